@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian's packages, and the
+# page tests' npm packages. Idempotent: does nothing when all is in place.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libarchive-dev libssl-dev libfmt-dev
+  libgtest-dev libgmock-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  chromium xvfb xdotool x11-utils xauth
+  nodejs npm
+  python3 zip unzip openssl curl
+  strace nginx hyperfine
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+fi
+
+# Page tests: playwright-core drives Debian's chromium (no browser download).
+if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
+  (cd tests/page && npm ci --no-audit --no-fund)
+fi

@@ -1,0 +1,13 @@
+// The command-line mode: one run with progress lines on standard output.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Admits a run of mode through the tracker, runs it on a task of its own and
+// prints "[step/5] name — detail" each time the sampled line changes, then
+// "ГОТОВО: message" or "ОШИБКА: error". Returns the exit status: 0 or 1.
+int runCLI(const std::string& mode, const std::function<void(const std::string&)>& run,
+           FILE* out, std::chrono::milliseconds interval = std::chrono::milliseconds(500));

@@ -1,0 +1,70 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "progress.h"
+#include "testsupport_paths.h"
+
+namespace {
+
+std::string capture(FILE* f) {
+  fflush(f);
+  rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(CommandLine, PrintsChangedLinesThenTheOutcome) {
+  FILE* out = tmpfile();
+  int status = runCLI(
+      "official",
+      [](const std::string&) {
+        progress().step(0, "Ищу Java 21");
+        pause(120);
+        progress().set("", 50);  // percent alone never makes a new line
+        pause(120);
+        progress().step(1, "");
+        pause(120);
+        progress().wait("Закрой лаунчер");  // nor does the waiting text
+        pause(120);
+        progress().finish(Error(), "Всё готово");
+      },
+      out, std::chrono::milliseconds(40));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(capture(out),
+            "[1/5] Java — Ищу Java 21\n"
+            "[2/5] NeoForge — \n"
+            "ГОТОВО: Всё готово\n");
+  fclose(out);
+}
+
+TEST(CommandLine, ErrorEndsWithStatusOne) {
+  FILE* out = tmpfile();
+  int status = runCLI(
+      "tlauncher",
+      [](const std::string& mode) {
+        EXPECT_EQ(mode, "tlauncher");
+        progress().finish(Error::make("первая строка\nвторая"), "");
+      },
+      out, std::chrono::milliseconds(40));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(capture(out), "ОШИБКА: первая строка\nвторая\n");
+  fclose(out);
+}
+
+TEST(CommandLine, MissingModeIsAUsageError) {
+  std::string cmd = installerBinary() + " --cli >/dev/null 2>&1";
+  int rc = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Base addresses of the public services the installer fetches from. They are
+// build settings (CMake cache: NEOFORGE_MAVEN_URL, ADOPTIUM_API_URL) so that a
+// test build can point them at a server on 127.0.0.1; in-process tests may
+// also assign them before a run.
+#pragma once
+
+#include <string>
+
+struct ServiceURLs {
+  std::string neoforgeMaven;  // e.g. https://maven.neoforged.net
+  std::string adoptiumApi;    // e.g. https://api.adoptium.net
+};
+
+ServiceURLs& serviceURLs();

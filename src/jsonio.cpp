@@ -1,0 +1,221 @@
+#include "jsonio.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
+size_t utf8Length(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return len;
+}
+
+void writeString(std::string& out, std::string_view s, const JsonStyle& st) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20 || (st.escapeHtml && (c == '<' || c == '>' || c == '&'))) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += char(c);
+          }
+      }
+      i++;
+      continue;
+    }
+    size_t len = utf8Length(s, i);
+    if (len == 0) {
+      out += "\\ufffd";
+      i++;
+      continue;
+    }
+    std::string_view seq = s.substr(i, len);
+    if (seq == "\xE2\x80\xA8") {
+      out += "\\u2028";
+    } else if (seq == "\xE2\x80\xA9") {
+      out += "\\u2029";
+    } else {
+      out += seq;
+    }
+    i += len;
+  }
+  out += '"';
+}
+
+void newline(std::string& out, const JsonStyle& st, int depth) {
+  if (st.indent <= 0) return;
+  out += '\n';
+  out.append(size_t(st.indent * depth), ' ');
+}
+
+void writeValue(std::string& out, const Json& v, const JsonStyle& st, int depth) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += formatJsonNumber(v.get<double>());
+      return;
+    case Json::value_t::string:
+      writeString(out, v.get_ref<const std::string&>(), st);
+      return;
+    case Json::value_t::binary:
+      out += "null";
+      return;
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(out, st, depth + 1);
+        writeValue(out, e, st, depth + 1);
+      }
+      newline(out, st, depth);
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      std::vector<std::pair<const std::string*, const Json*>> members;
+      for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &it.value());
+      if (st.sortKeys) {
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, val] : members) {
+        if (!first) out += ',';
+        first = false;
+        newline(out, st, depth + 1);
+        writeString(out, *key, st);
+        out += st.indent > 0 ? ": " : ":";
+        writeValue(out, *val, st, depth + 1);
+      }
+      newline(out, st, depth);
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string formatJsonNumber(double d) {
+  if (!std::isfinite(d)) return "null";
+  char buf[64];
+  double a = std::fabs(d);
+  bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, d,
+                           sci ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (sci) {
+    // "1.5e-07" -> "1.5e-7", as JavaScript and Go print it.
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+  }
+  return s;
+}
+
+std::string writeJson(const Json& value, const JsonStyle& style) {
+  std::string out;
+  writeValue(out, value, style, 0);
+  if (style.finalNewline) out += '\n';
+  return out;
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    size_t len = utf8Length(bytes, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i++;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+Result<Json> parseJson(std::string_view text) {
+  try {
+    return {Json::parse(text.begin(), text.end()), Error()};
+  } catch (const Json::exception& e) {
+    return {Json(), Error::make(e.what())};
+  }
+}
+
+Result<Json> parseFirstJsonValue(std::string_view text) {
+  // The stream form of the parser stops after the first complete value.
+  std::istringstream in{std::string(text)};
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::exception& e) {
+    return {Json(), Error::make(e.what())};
+  }
+  return {std::move(value), Error()};
+}

@@ -1,0 +1,66 @@
+// The pack manifest: which game, loader and mods make up the pack, where its
+// settings archive lives and under which names it is shown. One record is in
+// force for the whole process (currentPack); it is settled at start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "jsonio.h"
+
+struct Mod {
+  std::string File;
+  std::string URL;
+  std::string SHA1;
+  int64_t Size = 0;
+};
+
+struct Pack {
+  int64_t Installer = 0;
+  std::string VersionName;
+  std::string Site;
+  std::string UpdateURL;
+  std::string OverridesURL;
+  std::string OverridesSHA256;
+  std::string Name;
+  std::string ID;
+  std::string Version;
+  std::string MC;
+  std::string NeoForge;
+  std::string Server;
+  std::vector<Mod> Mods;
+
+  // The id of the game version NeoForge's own installer creates.
+  std::string versionID() const { return "neoforge-" + NeoForge; }
+};
+
+// The installer generation of this program; a fetched manifest that asks for
+// more needs a newer installer.
+constexpr int64_t installerGeneration = 2;
+
+// Reads a manifest from JSON. Keys match their field also in another letter
+// case (an exact match wins); unknown keys are ignored; missing keys leave the
+// field empty; a value of the wrong type is an error. With wholeText, nothing
+// but white space may follow the object; otherwise only the first JSON value
+// of text is read.
+Result<Pack> parsePack(std::string_view text, bool wholeText);
+
+// Fields in declared order, mods with their four keys; an empty mod list is
+// written as null.
+Json packToJson(const Pack& p);
+
+// Parses the built-in manifest and loads the built-in archive and icon into
+// the process-wide objects below. Called once at start-up.
+Error loadBuiltinPack();
+
+// The manifest in force. Written only at start-up, before other threads exist.
+extern Pack currentPack;
+// The settings archive in force; read and replaced only on the install task.
+extern std::string overridesZip;
+// The pack's icon (PNG bytes).
+extern std::string iconPNG;
+// Set at start-up when the site's manifest asks for a newer installer.
+extern bool needNewInstaller;

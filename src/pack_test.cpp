@@ -1,0 +1,111 @@
+#include "pack.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "assets.h"
+
+namespace {
+
+std::string sha256Hex(std::string_view data) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : d) {
+    s += hex[c >> 4];
+    s += hex[c & 0xF];
+  }
+  return s;
+}
+
+TEST(PackParse, Table) {
+  struct Case {
+    const char* name;
+    const char* json;
+    bool whole;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"minimal", R"({"id":"x"})", true, true},
+      {"other letter case", R"({"VersionName":"A","ID":"b","Mods":[{"FILE":"f.jar","Size":3}]})", true, true},
+      {"unknown keys ignored", R"({"id":"x","colour":"green","extra":{"a":[1]}})", true, true},
+      {"text for integer", R"({"installer":"2"})", true, false},
+      {"fraction for integer", R"({"installer":2.5})", true, false},
+      {"exponent for integer", R"({"mods":[{"size":1e3}]})", true, false},
+      {"number for text", R"({"version":102})", true, false},
+      {"mods not a list", R"({"mods":{}})", true, false},
+      {"mod not an object", R"({"mods":["a"]})", true, false},
+      {"not an object", R"([1,2])", true, false},
+      {"malformed", R"({"id":)", true, false},
+      {"trailing data, whole text", R"({"id":"x"} {"id":"y"})", true, false},
+      {"trailing white space", "{\"id\":\"x\"}  \n\t", true, true},
+      {"trailing data, first value", R"({"id":"x"} garbage)", false, true},
+      {"empty", "", true, false},
+  };
+  for (const auto& c : cases) {
+    Result<Pack> r = parsePack(c.json, c.whole);
+    EXPECT_EQ(!r.err, c.ok) << c.name << ": " << r.err.text();
+  }
+}
+
+TEST(PackParse, FieldsAndMatching) {
+  Result<Pack> r = parsePack(
+      R"({"versionName":"exact","VERSIONNAME":"folded","ID":"b","Mods":[{"FILE":"f.jar","Size":3,"sha1":"ab"}]})",
+      true);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value.VersionName, "exact");  // the exact key wins over the folded one
+  EXPECT_EQ(r.value.ID, "b");
+  ASSERT_EQ(r.value.Mods.size(), 1u);
+  EXPECT_EQ(r.value.Mods[0].File, "f.jar");
+  EXPECT_EQ(r.value.Mods[0].Size, 3);
+  EXPECT_EQ(r.value.Server, "");  // missing: empty, and no server list entry later
+  EXPECT_EQ(r.value.versionID(), "neoforge-");
+
+  Result<Pack> first = parsePack(R"({"version":"1"}{"version":"2"})", false);
+  ASSERT_FALSE(first.err);
+  EXPECT_EQ(first.value.Version, "1");
+}
+
+TEST(PackParse, SerialisesInDeclaredOrderWithNullMods) {
+  Pack p;
+  p.Installer = 2;
+  p.Name = "Брисвальдина";
+  p.Mods.push_back({"a b.jar", "https://x/a%20b.jar", "00", 5});
+  EXPECT_EQ(writeJson(packToJson(p)),
+            R"({"installer":2,"versionName":"","site":"","updateURL":"","overridesURL":"","overridesSHA256":"","name":"Брисвальдина","id":"","version":"","mc":"","neoforge":"","server":"","mods":[{"file":"a b.jar","url":"https://x/a%20b.jar","sha1":"00","size":5}]})");
+  p.Mods.clear();
+  EXPECT_NE(writeJson(packToJson(p)).find(R"("mods":null)"), std::string::npos);
+}
+
+TEST(BuiltinPack, LoadsWithItsArchiveAndIcon) {
+  ASSERT_FALSE(loadBuiltinPack());
+  EXPECT_EQ(currentPack.Installer, 2);
+  EXPECT_EQ(currentPack.Name, "Брисвальдина");
+  EXPECT_EQ(currentPack.ID, "brisvaldine");
+  EXPECT_EQ(currentPack.Version, "1.0.2");
+  EXPECT_EQ(currentPack.versionID(), "neoforge-21.1.268");
+  ASSERT_EQ(currentPack.Mods.size(), 59u);
+  int64_t total = 0;
+  for (const auto& m : currentPack.Mods) {
+    total += m.Size;
+    EXPECT_EQ(m.SHA1.size(), 40u) << m.File;
+  }
+  EXPECT_EQ(total >> 20, 285);
+  EXPECT_EQ(currentPack.Mods.front().File, "AdvancementPlaques-1.21.1-neoforge-1.6.8.jar");
+
+  // The manifest's sum and address are written from the archive by the pack
+  // script; they must never drift apart.
+  std::string sum = sha256Hex(overridesZip);
+  EXPECT_EQ(currentPack.OverridesSHA256, sum);
+  EXPECT_EQ(currentPack.OverridesURL,
+            currentPack.Site + "/pack/overrides-" + sum.substr(0, 12) + ".zip");
+  EXPECT_EQ(iconPNG.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  bool found = false;
+  builtinFile("ui/index.html", &found);
+  EXPECT_TRUE(found);
+  builtinFile("ui/missing.html", &found);
+  EXPECT_FALSE(found);
+}
+
+}  // namespace

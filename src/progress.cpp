@@ -1,0 +1,95 @@
+#include "progress.h"
+
+#include "log.h"
+
+const std::vector<std::string>& stepNames() {
+  static const std::vector<std::string> names = {"Java", "NeoForge", "Моды", "Настройки",
+                                                 "Лаунчер"};
+  return names;
+}
+
+Json snapshotToJson(const Snapshot& s) {
+  Json j = Json::object();
+  j["running"] = s.Running;
+  j["done"] = s.Done;
+  j["mode"] = s.Mode;
+  j["steps"] = s.Steps;
+  j["step"] = s.Step;
+  j["percent"] = s.Percent;
+  j["detail"] = s.Detail;
+  j["waiting"] = s.Waiting;
+  j["error"] = s.Error;
+  j["message"] = s.Message;
+  j["memory"] = s.Memory;
+  return j;
+}
+
+Progress::Progress() { snap_.Steps = stepNames(); }
+
+bool Progress::start(const std::string& mode) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (snap_.Running) return false;
+  Snapshot fresh;
+  fresh.Running = true;
+  fresh.Mode = mode;
+  fresh.Steps = snap_.Steps;
+  fresh.Percent = -1;
+  snap_ = std::move(fresh);
+  return true;
+}
+
+bool Progress::running() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return snap_.Running;
+}
+
+Snapshot Progress::snapshot() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return snap_;
+}
+
+void Progress::step(int64_t index, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    snap_.Step = index;
+    snap_.Detail = text;
+    snap_.Percent = -1;
+    snap_.Waiting.clear();
+  }
+  logf("== {}: {}", stepNames().at(size_t(index)), text);
+}
+
+void Progress::set(const std::string& text, double percent) {
+  std::lock_guard<std::mutex> lock(mu_);
+  snap_.Percent = percent;
+  if (!text.empty()) snap_.Detail = text;
+}
+
+void Progress::wait(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  snap_.Waiting = text;
+}
+
+void Progress::setMemory(int64_t gigabytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  snap_.Memory = gigabytes;
+}
+
+void Progress::finish(const ::Error& err, const std::string& message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  snap_.Running = false;
+  snap_.Done = !err;
+  if (err) {
+    snap_.Error = err.text();
+    logf("ОШИБКА: {}", err.text());
+  } else {
+    snap_.Message = message;
+    snap_.Percent = 100;
+    logLine("Готово");
+  }
+}
+
+Progress& progress() {
+  static Progress p;
+  return p;
+}

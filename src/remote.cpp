@@ -1,0 +1,3 @@
+#include "remote.h"
+
+void loadRemote() {}

@@ -1,0 +1,25 @@
+// Helpers shared by the tests: scratch folders and the built program's path.
+#pragma once
+
+#include <string>
+
+// A fresh, empty folder under the system's temporary folder, removed when the
+// object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The program under test, built beside the test binary; the loopback build
+// fetches NeoForge and Java from the fake site on the fixed end-to-end port.
+std::string installerBinary();
+std::string e2eInstallerBinary();
+std::string sourceDir();
