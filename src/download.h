@@ -1,0 +1,24 @@
+// Verified downloads: every file the installer fetches comes through here.
+// Up to four attempts; each writes target + ".part" and only a complete body,
+// checked against the expected SHA-1 when one is given, replaces the target.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "error.h"
+
+// (bytes received in the current attempt, announced length or -1). Called on
+// the downloading task after each read that delivered data, and with (0, 0)
+// before every retry.
+using ProgressFn = std::function<void(int64_t received, int64_t total)>;
+
+Error download(const std::string& url, const std::string& target, const std::string& sha1,
+               const ProgressFn& progress);
+// One attempt; only download() calls it.
+Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
+                   const ProgressFn& progress);
+
+// Lower-case hex SHA-1 of a file, streamed.
+Result<std::string> fileSHA1(const std::string& path);

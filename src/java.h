@@ -1,0 +1,22 @@
+// Finding a Java 21 runtime on the machine, or downloading one from Adoptium
+// into the installer folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+// The first candidate (platform.h's javaCandidates) whose major version is 21
+// or more, or "".
+std::string findJava(const std::string& gameDir);
+// The major version java reports, 0 when it is not usable.
+int javaMajor(const std::string& javaPath);
+// Every file named name under root, at most maxDepth levels down, in walk
+// order; links are not followed.
+std::vector<std::string> findFiles(const std::string& root, const std::string& name, int maxDepth);
+// Downloads and unpacks the runtime; gives the path of its java.
+Result<std::string> downloadJava(const std::string& tmpDir);
+// Unpacks a .tar.gz into dest, dropping each entry's first path element.
+Error untarStrip(const std::string& archive, const std::string& dest);
+std::string stripFirst(const std::string& name);

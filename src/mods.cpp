@@ -1,0 +1,3 @@
+#include "mods.h"
+
+Error downloadMods(const std::string&) { return Error::make("моды ещё не собраны"); }

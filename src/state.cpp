@@ -1,0 +1,4 @@
+#include "state.h"
+
+State currentState() { return State(); }
+Json stateToJson(const State&) { return Json::object(); }
