@@ -1,12 +1,203 @@
 #include "install.h"
 
-#include "progress.h"
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
-void install(const std::string& mode) {
-  Result<std::string> r = doInstall(mode);
-  progress().finish(r.err, r.value);
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "config.h"
+#include "download.h"
+#include "finishing.h"
+#include "fsutil.h"
+#include "java.h"
+#include "log.h"
+#include "mods.h"
+#include "pack.h"
+#include "platform.h"
+#include "profiles.h"
+#include "progress.h"
+#include "state.h"
+#include "version.h"
+
+namespace {
+
+constexpr std::string_view emptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
+
+std::string trimSpace(std::string_view s) {
+  const char* ws = " \t\n\r\v\f";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
 }
 
-Result<std::string> doInstall(const std::string&) {
-  return {"", Error::make("установка ещё не собрана")};
+// A fresh folder only we can read, named "<id>-XXXXXX" in the system's
+// temporary folder.
+Result<std::string> makeTempDir() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string tmpl = (base / (currentPack.ID + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) return {"", errnoError("mkdtemp", tmpl, errno)};
+  return {tmpl, Error()};
+}
+
+// Removes the run's temporary folder on every way out of doInstall.
+struct TempDirGuard {
+  std::string path;
+  ~TempDirGuard() { removeAll(path); }
+};
+
+Error javaStep(const std::string& gameDir, const std::string& tmpDir, std::string& java) {
+  progress().step(0, "Ищу Java 21");
+  java = findJava(gameDir);
+  if (java.empty()) {
+    progress().step(0, "Скачиваю Java 21");
+    Result<std::string> got = downloadJava(tmpDir);
+    if (got.err) return wrapf(got.err, "Не удалось скачать Java: {}");
+    java = got.value;
+  }
+  logf("java: {}", java);
+  return Error();
+}
+
+Error neoforgeStep(const std::string& java, RunPaths& run) {
+  const Pack& pack = currentPack;
+  progress().step(1, "NeoForge " + pack.NeoForge);
+  makeDirs(run.gameDir);
+  std::string profiles = joinPath({run.gameDir, "launcher_profiles.json"});
+  if (!exists(profiles)) writeFile(profiles, emptyProfiles);
+  run.neoforgeProfileExisted = hasProfile(profiles, "NeoForge");
+
+  std::string id = pack.versionID();
+  std::string versionFile = joinPath({run.gameDir, "versions", id, id + ".json"});
+  if (exists(versionFile)) {
+    progress().set("NeoForge уже установлен", 100);
+    return Error();
+  }
+  std::string url = fmt::format("{}/releases/net/neoforged/neoforge/{}/neoforge-{}-installer.jar",
+                                serviceURLs().neoforgeMaven, pack.NeoForge, pack.NeoForge);
+  std::string jar = joinPath({run.tmpDir, "neoforge-installer.jar"});
+  if (Error err = download(url, jar, "", [](int64_t, int64_t) {})) {
+    return wrapf(err, "Не скачался NeoForge: {}");
+  }
+  progress().set("Устанавливаю NeoForge (1–3 минуты, качает файлы Minecraft)", -1);
+  Result<std::string> out =
+      runHidden(run.tmpDir, java, {"-jar", jar, "--install-client", run.gameDir});
+  logf("neoforge installer:\n{}", tail(out.value, 4000));
+  if (out.err || !exists(versionFile)) {
+    return Error::make("NeoForge не установился. Подробности в логе.\n" + lastLine(out.value));
+  }
+  return Error();
+}
+
+// Deletes the jars an earlier run put into the mods folder that the pack no
+// longer has. Only names from our own list are candidates, never a path: the
+// player's own jars are not in it.
+void retireMods(const std::string& modsDir, const std::string& listFile) {
+  Result<std::string> list = readFile(listFile);
+  if (list.err) return;
+  const auto& mods = currentPack.Mods;
+  size_t start = 0;
+  const std::string& text = list.value;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = trimSpace(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+      continue;
+    }
+    bool inPack = std::any_of(mods.begin(), mods.end(), [&](const Mod& m) { return m.File == name; });
+    if (!inPack) unlink(joinPath({modsDir, name}).c_str());
+  }
+}
+
+Error modsStep(const std::string& packDir) {
+  progress().step(2, "Проверяю моды");
+  std::string modsDir = joinPath({packDir, "mods"});
+  if (Error err = makeDirs(modsDir)) return err;
+  std::string listFile = joinPath({modsDir, "." + currentPack.ID});
+  retireMods(modsDir, listFile);
+  if (Error err = downloadMods(modsDir)) return err;
+
+  std::vector<std::string> names;
+  for (const auto& m : currentPack.Mods) names.push_back(m.File);
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const auto& n : names) list += n + "\n";
+  if (names.empty()) list = "\n";
+  // Both files describe a complete install; a rename keeps a crash from
+  // leaving them torn.
+  replaceFile(listFile, list);
+  replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
+  return Error();
+}
+
+}  // namespace
+
+std::string lastLine(const std::string& text) {
+  std::string t = trimSpace(text);
+  size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : trimSpace(std::string_view(t).substr(nl + 1));
+}
+
+std::string tail(const std::string& text, size_t n) {
+  return text.size() > n ? text.substr(text.size() - n) : text;
+}
+
+void install(const std::string& mode) {
+  FILE* log = nullptr;
+  int fd = open(logPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) log = fdopen(fd, "w+");
+  if (log) logToFile(log);
+  logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, hostNames().system,
+       hostNames().arch);
+
+  Result<std::string> r = doInstall(mode);
+  progress().finish(r.err, r.value);
+
+  if (log) {
+    logDiscard();
+    fclose(log);
+  }
+}
+
+Result<std::string> doInstall(const std::string& mode) {
+  RunPaths run;
+  run.mode = mode;
+  run.gameDir = mcDir();
+  run.packDir = joinPath({run.gameDir, currentPack.ID});
+
+  if (needNewInstaller) {
+    return {"", errorf("Вышел новый установщик. Скачай его на {} и запусти.", currentPack.Site)};
+  }
+  if (mode == "official") {
+    if (!currentState().Official.Found) {
+      return {"", Error::make("Не нашёл официальный Minecraft Launcher. Установи его, один раз "
+                              "запусти и войди в аккаунт, потом запусти установщик снова.")};
+    }
+  } else if (!tlauncherInstalled(run.gameDir) && !exists(joinPath({run.gameDir, "versions"}))) {
+    return {"", Error::make("Не нашёл TLauncher. Установи его и один раз запусти любую версию, "
+                            "потом запусти установщик снова.")};
+  }
+
+  Result<std::string> tmp = makeTempDir();
+  if (tmp.err) return {"", tmp.err};
+  TempDirGuard guard{tmp.value};
+  run.tmpDir = tmp.value;
+
+  std::string java;
+  if (Error err = javaStep(run.gameDir, run.tmpDir, java)) return {"", err};
+  if (Error err = neoforgeStep(java, run)) return {"", err};
+  if (Error err = makeStandaloneVersion(run.gameDir, run.packDir)) {
+    return {"", wrapf(err, "Не удалось создать версию {}: {}", currentPack.VersionName)};
+  }
+  if (Error err = modsStep(run.packDir)) return {"", err};
+  return finishInstall(run);
 }
