@@ -23,3 +23,17 @@ class TempDir {
 std::string installerBinary();
 std::string e2eInstallerBinary();
 std::string sourceDir();
+
+#include <map>
+#include <vector>
+
+struct ProgramRun {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs program with args; env entries are added to (or, with an empty value
+// under the key "-NAME", removed from) our own environment.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
