@@ -49,7 +49,6 @@ class SiteServer {
     });
     if (!server_.bind_to_port("127.0.0.1", kSitePort)) throw std::runtime_error("port busy");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
   }
   ~SiteServer() {
     server_.stop();
