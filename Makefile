@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test demo clean
 
 deps:
 	./scripts/deps.sh
@@ -18,6 +18,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+demo: build
+	./scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD)

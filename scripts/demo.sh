@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the whole installer offline against a local fake site with a small demo
+# pack: the game folder, the installer folder and the site live in build/demo/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+demo=$PWD/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/mc/versions" "$demo/home" "$demo/data"
+# TLauncher's and the official launcher's marks, so both choices are offered.
+echo '{}' > "$demo/mc/TlauncherProfiles.json"
+echo '{"profiles":{},"settings":{},"version":3}' > "$demo/mc/launcher_profiles.json"
+
+build/fake-site "$demo/site" > "$demo/site.url" &
+site_pid=$!
+trap 'kill $site_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$demo/site.url" ] && break; sleep 0.1; done
+
+export HOME=$demo/home XDG_DATA_HOME=$demo/data BRISVALDINE_MC_DIR=$demo/mc
+export BRISVALDINE_UPDATE_URL=$(cat "$demo/site.url")
+unset JAVA_HOME BRISVALDINE_OFFLINE
+# With no display the program prints the page address instead of a window.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export BRISVALDINE_BROWSER=1; fi
+echo "Demo: the game folder is $demo/mc; the log is $demo/data/brisvaldine-installer/install.log"
+build/brisvaldine-installer-e2e
