@@ -18,7 +18,9 @@
 
 namespace {
 
-const PlatformOps& ops() { return BRISVALDINE_HOST_PLATFORM(); }
+const PlatformOps& ops() {
+  return BRISVALDINE_HOST_PLATFORM();
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ std::string home() {
   return "";
 }
 
-std::string toolsDir() { return toolsDirIn(userCacheDir()); }
+std::string toolsDir() {
+  return toolsDirIn(userCacheDir());
+}
 
 std::string toolsDirIn(const std::string& cacheDir) {
   std::string dir = joinPath({cacheDir, currentPack.ID + "-installer"});
@@ -43,7 +47,9 @@ std::string toolsDirIn(const std::string& cacheDir) {
   return dir;
 }
 
-std::string logPath() { return joinPath({toolsDir(), "install.log"}); }
+std::string logPath() {
+  return joinPath({toolsDir(), "install.log"});
+}
 
 Result<std::string> runHidden(const std::string& dir, const std::string& program,
                               const std::vector<std::string>& args) {
@@ -51,20 +57,48 @@ Result<std::string> runHidden(const std::string& dir, const std::string& program
   return {std::move(r.output), std::move(r.err)};
 }
 
-std::string mcDir() { return ops().mcDir(); }
-std::string userCacheDir() { return ops().userCacheDir(); }
-int64_t memoryGB() { return ops().memoryGB(); }
-bool officialInstalled(const std::string& gameDir) { return !firstExisting(ops().officialMarks(gameDir)).empty(); }
-bool tlauncherInstalled(const std::string& gameDir) { return !firstExisting(ops().tlauncherMarks(gameDir)).empty(); }
-bool launcherRunning() { return ops().launcherRunning(); }
-void closeLauncher() { ops().closeLauncher(); }
-bool openLauncher(const std::string& mode) { return ops().openLauncher(mode); }
-void openPath(const std::string& path) { ops().openPath(path); }
-void openBrowser(const std::string& url) { ops().openBrowser(url); }
-void showError(const std::string& message) { ops().showError(message); }
-std::vector<std::string> javaCandidates(const std::string& gameDir) { return ops().javaCandidates(gameDir); }
-std::string downloadedJavaExecutable() { return ops().downloadedJavaExecutable(); }
-const HostNames& hostNames() { return ops().names; }
+std::string mcDir() {
+  return ops().mcDir();
+}
+std::string userCacheDir() {
+  return ops().userCacheDir();
+}
+int64_t memoryGB() {
+  return ops().memoryGB();
+}
+bool officialInstalled(const std::string& gameDir) {
+  return !firstExisting(ops().officialMarks(gameDir)).empty();
+}
+bool tlauncherInstalled(const std::string& gameDir) {
+  return !firstExisting(ops().tlauncherMarks(gameDir)).empty();
+}
+bool launcherRunning() {
+  return ops().launcherRunning();
+}
+void closeLauncher() {
+  ops().closeLauncher();
+}
+bool openLauncher(const std::string& mode) {
+  return ops().openLauncher(mode);
+}
+void openPath(const std::string& path) {
+  ops().openPath(path);
+}
+void openBrowser(const std::string& url) {
+  ops().openBrowser(url);
+}
+void showError(const std::string& message) {
+  ops().showError(message);
+}
+std::vector<std::string> javaCandidates(const std::string& gameDir) {
+  return ops().javaCandidates(gameDir);
+}
+std::string downloadedJavaExecutable() {
+  return ops().downloadedJavaExecutable();
+}
+const HostNames& hostNames() {
+  return ops().names;
+}
 
 // Helpers shared by the two tables.
 
@@ -86,7 +120,8 @@ std::vector<std::string_view> splitLines(std::string_view s) {
   size_t start = 0;
   for (;;) {
     size_t nl = s.find('\n', start);
-    lines.push_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    lines.push_back(
+        s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -117,7 +152,8 @@ std::string findOnPath(const std::string& name) {
     if (!dir.empty() && dir.front() == '/') {
       std::string candidate = joinPath({dir, name});
       struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }
@@ -154,7 +190,8 @@ void walk(const std::string& dir, int depth, const std::string& name, int maxDep
 
 }  // namespace
 
-std::vector<std::string> walkForName(const std::string& root, const std::string& name, int maxDepth) {
+std::vector<std::string> walkForName(const std::string& root, const std::string& name,
+                                     int maxDepth) {
   std::vector<std::string> out;
   walk(cleanPath(root), 0, name, maxDepth, out);
   return out;

@@ -12,7 +12,9 @@
 
 namespace darwinhost {
 
-std::string userCacheDir() { return joinPath({home(), "Library/Application Support"}); }
+std::string userCacheDir() {
+  return joinPath({home(), "Library/Application Support"});
+}
 
 std::string mcDir() {
   std::string dir = mcDirOverride();
@@ -58,7 +60,8 @@ std::vector<std::string> officialMarks(const std::string& gameDir) {
 }
 
 std::vector<std::string> tlauncherMarks(const std::string& gameDir) {
-  return {joinPath({gameDir, "TlauncherProfiles.json"}), host().systemPath("/Applications/TLauncher.app"),
+  return {joinPath({gameDir, "TlauncherProfiles.json"}),
+          host().systemPath("/Applications/TLauncher.app"),
           joinPath({userCacheDir(), "tlauncher"})};
 }
 
@@ -73,36 +76,46 @@ bool launcherRunning() {
   return false;
 }
 
-void closeLauncher() { host().run("", "osascript", {"-e", "quit app \"Minecraft\""}, Capture::StdoutAndStderr); }
+void closeLauncher() {
+  host().run("", "osascript", {"-e", "quit app \"Minecraft\""}, Capture::StdoutAndStderr);
+}
 
 bool openLauncher(const std::string& mode) {
-  ProcessResult r =
-      host().run("", "open", {"-a", mode == "tlauncher" ? "TLauncher" : "Minecraft"}, Capture::StdoutAndStderr);
+  ProcessResult r = host().run("", "open", {"-a", mode == "tlauncher" ? "TLauncher" : "Minecraft"},
+                               Capture::StdoutAndStderr);
   return !r.err;
 }
 
-void openPath(const std::string& path) { host().run("", "open", {path}, Capture::StdoutAndStderr); }
+void openPath(const std::string& path) {
+  host().run("", "open", {path}, Capture::StdoutAndStderr);
+}
 
-void openBrowser(const std::string& url) { host().run("", "open", {url}, Capture::StdoutAndStderr); }
+void openBrowser(const std::string& url) {
+  host().run("", "open", {url}, Capture::StdoutAndStderr);
+}
 
 void showError(const std::string& message) {
   host().run("", "osascript",
-             {"-e", "display alert \"Ошибка установщика\" message " + quoteAlertText(message) + " as critical"},
+             {"-e", "display alert \"Ошибка установщика\" message " + quoteAlertText(message) +
+                        " as critical"},
              Capture::StdoutAndStderr);
 }
 
-std::string downloadedJavaExecutable() { return joinPath({toolsDirIn(userCacheDir()), "jre/Contents/Home/bin/java"}); }
+std::string downloadedJavaExecutable() {
+  return joinPath({toolsDirIn(userCacheDir()), "jre/Contents/Home/bin/java"});
+}
 
 std::vector<std::string> javaCandidates(const std::string& gameDir) {
   std::vector<std::string> out;
-  ProcessResult sys =
-      host().run("", host().systemPath("/usr/libexec/java_home"), {"-v", "21+"}, Capture::StdoutOnly);
+  ProcessResult sys = host().run("", host().systemPath("/usr/libexec/java_home"), {"-v", "21+"},
+                                 Capture::StdoutOnly);
   // An empty answer would make a relative "bin/java"; there is nothing to add.
   if (std::string_view jdk = trimSpace(sys.output); !sys.err && !jdk.empty()) {
     out.push_back(joinPath({jdk, "bin/java"}));
   }
   out.push_back(downloadedJavaExecutable());
-  for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8)) out.push_back(std::move(p));
+  for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8))
+    out.push_back(std::move(p));
   return out;
 }
 
@@ -110,23 +123,23 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
 
 const PlatformOps& darwinPlatform() {
   static const PlatformOps ops = {
-      .mcDir = darwinhost::mcDir,
-      .userCacheDir = darwinhost::userCacheDir,
-      .memoryGB = darwinhost::memoryGB,
-      .officialMarks = darwinhost::officialMarks,
-      .tlauncherMarks = darwinhost::tlauncherMarks,
-      .launcherRunning = darwinhost::launcherRunning,
-      .closeLauncher = darwinhost::closeLauncher,
-      .openLauncher = darwinhost::openLauncher,
-      .openPath = darwinhost::openPath,
-      .openBrowser = darwinhost::openBrowser,
-      .showError = darwinhost::showError,
-      .javaCandidates = darwinhost::javaCandidates,
-      .downloadedJavaExecutable = darwinhost::downloadedJavaExecutable,
+    .mcDir = darwinhost::mcDir,
+    .userCacheDir = darwinhost::userCacheDir,
+    .memoryGB = darwinhost::memoryGB,
+    .officialMarks = darwinhost::officialMarks,
+    .tlauncherMarks = darwinhost::tlauncherMarks,
+    .launcherRunning = darwinhost::launcherRunning,
+    .closeLauncher = darwinhost::closeLauncher,
+    .openLauncher = darwinhost::openLauncher,
+    .openPath = darwinhost::openPath,
+    .openBrowser = darwinhost::openBrowser,
+    .showError = darwinhost::showError,
+    .javaCandidates = darwinhost::javaCandidates,
+    .downloadedJavaExecutable = darwinhost::downloadedJavaExecutable,
 #if defined(__aarch64__)
-      .names = {"darwin", "darwin", "arm64", "mac", "aarch64"},
+    .names = {"darwin", "darwin", "arm64", "mac", "aarch64"},
 #else
-      .names = {"darwin", "darwin", "amd64", "mac", "x64"},
+    .names = {"darwin", "darwin", "amd64", "mac", "x64"},
 #endif
   };
   return ops;

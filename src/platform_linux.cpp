@@ -45,15 +45,17 @@ void addFromPath(std::vector<std::string>& marks, const std::string& program) {
 }
 
 std::vector<std::string> officialMarks(const std::string& gameDir) {
-  std::vector<std::string> marks = {joinPath({gameDir, "launcher_profiles.json"}),
-                                    joinPath({gameDir, "launcher_profiles_microsoft_store.json"}),
-                                    host().systemPath("/opt/minecraft-launcher/minecraft-launcher")};
+  std::vector<std::string> marks = {
+      joinPath({gameDir, "launcher_profiles.json"}),
+      joinPath({gameDir, "launcher_profiles_microsoft_store.json"}),
+      host().systemPath("/opt/minecraft-launcher/minecraft-launcher")};
   addFromPath(marks, "minecraft-launcher");
   return marks;
 }
 
 std::vector<std::string> tlauncherMarks(const std::string& gameDir) {
-  std::vector<std::string> marks = {joinPath({gameDir, "TlauncherProfiles.json"}), joinPath({home(), ".tlauncher"})};
+  std::vector<std::string> marks = {joinPath({gameDir, "TlauncherProfiles.json"}),
+                                    joinPath({home(), ".tlauncher"})};
   addFromPath(marks, "tlauncher");
   return marks;
 }
@@ -87,7 +89,8 @@ void closeLauncher() {
     std::string_view pid = line.substr(0, blank);
     // Only a plain positive id: 0 or a negative one would signal whole
     // process groups.
-    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string_view::npos ||
+    if (pid.empty() || pid.size() > 9 ||
+        pid.find_first_not_of("0123456789") != std::string_view::npos ||
         pid.find_first_not_of('0') == std::string_view::npos) {
       continue;
     }
@@ -100,18 +103,25 @@ bool openLauncher(const std::string& mode) {
   return host().spawnDetached(mode == "tlauncher" ? "tlauncher" : "minecraft-launcher", {});
 }
 
-void openPath(const std::string& path) { host().run("", "xdg-open", {path}, Capture::StdoutAndStderr); }
+void openPath(const std::string& path) {
+  host().run("", "xdg-open", {path}, Capture::StdoutAndStderr);
+}
 
-void openBrowser(const std::string& url) { host().run("", "xdg-open", {url}, Capture::StdoutAndStderr); }
+void openBrowser(const std::string& url) {
+  host().run("", "xdg-open", {url}, Capture::StdoutAndStderr);
+}
 
 void showError(const std::string& message) {
   // Without zenity the run simply fails to start, which is ignored like any
   // other failure: the message has gone to standard error already.
-  host().run("", "zenity", {"--error", "--no-markup", "--title", "Ошибка установщика", "--text", message},
+  host().run("", "zenity",
+             {"--error", "--no-markup", "--title", "Ошибка установщика", "--text", message},
              Capture::StdoutAndStderr);
 }
 
-std::string downloadedJavaExecutable() { return joinPath({toolsDirIn(userCacheDir()), "jre/bin/java"}); }
+std::string downloadedJavaExecutable() {
+  return joinPath({toolsDirIn(userCacheDir()), "jre/bin/java"});
+}
 
 std::vector<std::string> javaCandidates(const std::string& gameDir) {
   std::vector<std::string> out;
@@ -119,7 +129,8 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
   if (javaHome && *javaHome) out.push_back(joinPath({javaHome, "bin/java"}));
   if (std::string onPath = findOnPath("java"); !onPath.empty()) out.push_back(onPath);
   out.push_back(downloadedJavaExecutable());
-  for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8)) out.push_back(std::move(p));
+  for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8))
+    out.push_back(std::move(p));
   return out;
 }
 
@@ -127,23 +138,23 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
 
 const PlatformOps& linuxPlatform() {
   static const PlatformOps ops = {
-      .mcDir = linuxhost::mcDir,
-      .userCacheDir = linuxhost::userCacheDir,
-      .memoryGB = linuxhost::memoryGB,
-      .officialMarks = linuxhost::officialMarks,
-      .tlauncherMarks = linuxhost::tlauncherMarks,
-      .launcherRunning = linuxhost::launcherRunning,
-      .closeLauncher = linuxhost::closeLauncher,
-      .openLauncher = linuxhost::openLauncher,
-      .openPath = linuxhost::openPath,
-      .openBrowser = linuxhost::openBrowser,
-      .showError = linuxhost::showError,
-      .javaCandidates = linuxhost::javaCandidates,
-      .downloadedJavaExecutable = linuxhost::downloadedJavaExecutable,
+    .mcDir = linuxhost::mcDir,
+    .userCacheDir = linuxhost::userCacheDir,
+    .memoryGB = linuxhost::memoryGB,
+    .officialMarks = linuxhost::officialMarks,
+    .tlauncherMarks = linuxhost::tlauncherMarks,
+    .launcherRunning = linuxhost::launcherRunning,
+    .closeLauncher = linuxhost::closeLauncher,
+    .openLauncher = linuxhost::openLauncher,
+    .openPath = linuxhost::openPath,
+    .openBrowser = linuxhost::openBrowser,
+    .showError = linuxhost::showError,
+    .javaCandidates = linuxhost::javaCandidates,
+    .downloadedJavaExecutable = linuxhost::downloadedJavaExecutable,
 #if defined(__aarch64__)
-      .names = {"linux", "linux", "arm64", "linux", "aarch64"},
+    .names = {"linux", "linux", "arm64", "linux", "aarch64"},
 #else
-      .names = {"linux", "linux", "amd64", "linux", "x64"},
+    .names = {"linux", "linux", "amd64", "linux", "x64"},
 #endif
   };
   return ops;

@@ -50,4 +50,5 @@ std::string firstExisting(const std::vector<std::string>& paths);
 std::string findOnPath(const std::string& name);
 // Every non-folder entry called name under root, at most maxDepth levels
 // down, folders' entries in byte order, links not followed.
-std::vector<std::string> walkForName(const std::string& root, const std::string& name, int maxDepth);
+std::vector<std::string> walkForName(const std::string& root, const std::string& name,
+                                     int maxDepth);

@@ -1,12 +1,13 @@
+#include "platform.h"
+
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fsutil.h"
 #include "pack.h"
-#include "platform.h"
 #include "platform_ops.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
@@ -66,7 +67,8 @@ TEST(PlatformMemory, DarwinSysctl) {
   for (const auto& c : cases) {
     FakeHost fake;
     if (c.reply) fake.reply("sysctl", *c.reply, c.status);
-    EXPECT_EQ(darwinPlatform().memoryGB(), c.want) << c.reply.value_or("(missing)") << " " << c.status;
+    EXPECT_EQ(darwinPlatform().memoryGB(), c.want)
+        << c.reply.value_or("(missing)") << " " << c.status;
     ASSERT_EQ(fake.calls().size(), 1u);
     EXPECT_THAT(fake.calls()[0].args, ElementsAre("-n", "hw.memsize"));
   }
@@ -99,7 +101,8 @@ TEST(PlatformPaths, GameDirectoryOverride) {
   Machine m;
   const std::string defaults[] = {m.homeDir() + "/Library/Application Support/minecraft",
                                   m.homeDir() + "/.minecraft"};
-  m.fake.reply("ps", "/Applications/Minecraft.app/Contents/MacOS/launcher\n/usr/bin/minecraft-launcher\n");
+  m.fake.reply(
+      "ps", "/Applications/Minecraft.app/Contents/MacOS/launcher\n/usr/bin/minecraft-launcher\n");
   struct Case {
     std::optional<std::string> value;
     bool overridden;
@@ -137,8 +140,10 @@ TEST(PlatformPaths, InstallerFolder) {
   EXPECT_EQ(toolsDir(), tools);
 
   EXPECT_EQ(darwinPlatform().downloadedJavaExecutable(),
-            m.homeDir() + "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
-  EXPECT_EQ(linuxPlatform().downloadedJavaExecutable(), m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
+            m.homeDir() +
+                "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
+  EXPECT_EQ(linuxPlatform().downloadedJavaExecutable(),
+            m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
   currentPack = saved;
 }
 
@@ -149,13 +154,15 @@ TEST(PlatformLaunchers, RunningLines) {
     int status;
     bool want;
   } cases[] = {
-      {"darwin", "/sbin/launchd\n  /Applications/Minecraft.app/Contents/MacOS/launcher  \n", 0, true},
+      {"darwin", "/sbin/launchd\n  /Applications/Minecraft.app/Contents/MacOS/launcher  \n", 0,
+       true},
       {"darwin", "/Users/a/Applications/Minecraft.app/Contents/MacOS/launcher", 0, true},
       {"darwin", "/Applications/Minecraft.app/Contents/MacOS/launcherX\n", 0, false},
       {"darwin", "/Applications/Minecraft.app/Contents/MacOS/Launcher\n", 0, false},
       {"darwin", "Minecraft.app/Contents/MacOS/launcher\n", 0, true},
       {"darwin", "/Applications/Minecraft.app/Contents/MacOS/launcher\n", 1, false},
-      {"linux", "/sbin/init\n  /opt/minecraft-launcher/minecraft-launcher --workDir x  \n", 0, true},
+      {"linux", "/sbin/init\n  /opt/minecraft-launcher/minecraft-launcher --workDir x  \n", 0,
+       true},
       {"linux", "minecraft-launcher", 0, true},
       {"linux", "\tminecraft-launcher\t-v\n", 0, true},
       {"linux", "/usr/bin/xminecraft-launcher\n", 0, false},
@@ -184,17 +191,21 @@ TEST(PlatformLaunchers, MarksInOrder) {
   makeProgram(m.tmp / "bin/minecraft-launcher");
   makeProgram(m.tmp / "bin/tlauncher");
   EXPECT_THAT(darwinPlatform().officialMarks(game),
-              ElementsAre(game + "/launcher_profiles.json", game + "/launcher_profiles_microsoft_store.json",
+              ElementsAre(game + "/launcher_profiles.json",
+                          game + "/launcher_profiles_microsoft_store.json",
                           m.root() + "/Applications/Minecraft.app"));
-  EXPECT_THAT(darwinPlatform().tlauncherMarks(game),
-              ElementsAre(game + "/TlauncherProfiles.json", m.root() + "/Applications/TLauncher.app",
-                          m.homeDir() + "/Library/Application Support/tlauncher"));
+  EXPECT_THAT(
+      darwinPlatform().tlauncherMarks(game),
+      ElementsAre(game + "/TlauncherProfiles.json", m.root() + "/Applications/TLauncher.app",
+                  m.homeDir() + "/Library/Application Support/tlauncher"));
   EXPECT_THAT(linuxPlatform().officialMarks(game),
-              ElementsAre(game + "/launcher_profiles.json", game + "/launcher_profiles_microsoft_store.json",
+              ElementsAre(game + "/launcher_profiles.json",
+                          game + "/launcher_profiles_microsoft_store.json",
                           m.root() + "/opt/minecraft-launcher/minecraft-launcher",
                           m.tmp / "bin/minecraft-launcher"));
   EXPECT_THAT(linuxPlatform().tlauncherMarks(game),
-              ElementsAre(game + "/TlauncherProfiles.json", m.homeDir() + "/.tlauncher", m.tmp / "bin/tlauncher"));
+              ElementsAre(game + "/TlauncherProfiles.json", m.homeDir() + "/.tlauncher",
+                          m.tmp / "bin/tlauncher"));
 }
 
 TEST(PlatformLaunchers, EachMarkAlone) {
@@ -237,7 +248,8 @@ TEST(PlatformLaunchers, EachMarkAlone) {
     }
     const PlatformOps& ops = std::string(c.host) == "darwin" ? darwinPlatform() : linuxPlatform();
     std::string game = c.gameDirEmpty ? "" : m.tmp / "game";
-    auto marks = std::string(c.which) == "official" ? ops.officialMarks(game) : ops.tlauncherMarks(game);
+    auto marks =
+        std::string(c.which) == "official" ? ops.officialMarks(game) : ops.tlauncherMarks(game);
     EXPECT_EQ(!firstExisting(marks).empty(), c.want) << c.host << " " << c.which << " " << made;
   }
 }
@@ -319,15 +331,16 @@ TEST(PlatformDesktop, OpenAndAlertArguments) {
   EXPECT_EQ(calls[1].program, "open");
   EXPECT_THAT(calls[1].args, ElementsAre("http://127.0.0.1:5/#t"));
   EXPECT_EQ(calls[2].program, "osascript");
-  EXPECT_THAT(calls[2].args,
-              ElementsAre("-e", "display alert \"Ошибка установщика\" message \"Повреждён \\\"файл\\\"\\nвот\" as critical"));
+  EXPECT_THAT(calls[2].args, ElementsAre("-e",
+                                         "display alert \"Ошибка установщика\" message \"Повреждён "
+                                         "\\\"файл\\\"\\nвот\" as critical"));
   EXPECT_EQ(calls[3].program, "xdg-open");
   EXPECT_THAT(calls[3].args, ElementsAre("/x/install.log"));
   EXPECT_EQ(calls[4].program, "xdg-open");
   EXPECT_THAT(calls[4].args, ElementsAre("http://127.0.0.1:5/#t"));
   EXPECT_EQ(calls[5].program, "zenity");
-  EXPECT_THAT(calls[5].args, ElementsAre("--error", "--no-markup", "--title", "Ошибка установщика", "--text",
-                                         "Повреждён \"файл\"\n<b>вот</b>"));
+  EXPECT_THAT(calls[5].args, ElementsAre("--error", "--no-markup", "--title", "Ошибка установщика",
+                                         "--text", "Повреждён \"файл\"\n<b>вот</b>"));
 }
 
 TEST(PlatformJava, CandidatesInOrder) {
@@ -347,17 +360,22 @@ TEST(PlatformJava, CandidatesInOrder) {
   symlink("/nowhere", (rt + "/java-runtime-alpha/java").c_str());
   symlink((rt + "/java-runtime-alpha").c_str(), (rt + "/linked").c_str());
   const std::vector<std::string> walked = {
-      rt + "/a/b/c/d/e/f/g/java", rt + "/java-runtime-alpha/bin/java", rt + "/java-runtime-alpha/java",
-      rt + "/java-runtime-beta/java/java", rt + "/java-runtime-delta/linux/bin/java"};
+      rt + "/a/b/c/d/e/f/g/java", rt + "/java-runtime-alpha/bin/java",
+      rt + "/java-runtime-alpha/java", rt + "/java-runtime-beta/java/java",
+      rt + "/java-runtime-delta/linux/bin/java"};
 
-  m.fake.reply(m.root() + "/usr/libexec/java_home", "/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home\n");
-  std::vector<std::string> want = {"/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home/bin/java",
-                                   m.homeDir() + "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
+  m.fake.reply(m.root() + "/usr/libexec/java_home",
+               "/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home\n");
+  std::vector<std::string> want = {
+      "/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home/bin/java",
+      m.homeDir() +
+          "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
   EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
   EXPECT_THAT(m.fake.calls().back().args, ElementsAre("-v", "21+"));
 
-  m.fake.reply(m.root() + "/usr/libexec/java_home", "Unable to find any JVMs matching version \"21+\".\n", 1);
+  m.fake.reply(m.root() + "/usr/libexec/java_home",
+               "Unable to find any JVMs matching version \"21+\".\n", 1);
   want.erase(want.begin());
   EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
 
@@ -399,13 +417,22 @@ TEST(RunHidden, Outcomes) {
     std::string output;
     bool fails;
   } cases[] = {
-      {"merged in order", "", "sh", {"-c", "echo a; echo b >&2; echo c; echo d >&2"}, "a\nb\nc\nd\n", false},
+      {"merged in order",
+       "",
+       "sh",
+       {"-c", "echo a; echo b >&2; echo c; echo d >&2"},
+       "a\nb\nc\nd\n",
+       false},
       {"exit status", "", "sh", {"-c", "echo partial; exit 3"}, "partial\n", true},
       {"signal", "", "sh", {"-c", "echo before; kill -9 $$"}, "before\n", true},
       {"missing program", "", "brisvaldine-no-such-program", {}, "", true},
       {"working folder", dir.path(), "pwd", {}, dir.path() + "\n", false},
-      {"literal words", "", "printf", {"%s|", "a b", "\"q\" 'x'", "-n", "$HOME", "", "*"},
-       "a b|\"q\" 'x'|-n|$HOME||*|", false},
+      {"literal words",
+       "",
+       "printf",
+       {"%s|", "a b", "\"q\" 'x'", "-n", "$HOME", "", "*"},
+       "a b|\"q\" 'x'|-n|$HOME||*|",
+       false},
       {"stdin is empty", "", "sh", {"-c", "cat; echo end"}, "end\n", false},
   };
   for (const auto& c : cases) {

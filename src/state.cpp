@@ -25,7 +25,8 @@ State currentState() {
   for (const Mod& m : currentPack.Mods) {
     // A site manifest with absurd sizes must not overflow the sum.
     if (__builtin_add_overflow(bytes, m.Size, &bytes)) {
-      bytes = m.Size < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+      bytes =
+          m.Size < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     }
   }
 

@@ -62,7 +62,9 @@ struct Machine {
   Machine() {
     fake.reply("sysctl", "17179869184\n");
     touch(tmp / "root/proc/meminfo", "MemTotal:       16777216 kB\n");
-    fake.reply("ps", "/Applications/Minecraft.app/Contents/MacOS/launcher\n/opt/minecraft-launcher/minecraft-launcher\n");
+    fake.reply("ps",
+               "/Applications/Minecraft.app/Contents/MacOS/launcher\n/opt/minecraft-launcher/"
+               "minecraft-launcher\n");
   }
 };
 
@@ -75,16 +77,18 @@ TEST(StateReport, JsonBytes) {
   touch(game + "/brisvaldine/mods/.brisvaldine-version", "1.0.1\n  ");
   ASSERT_FALSE(progress().running());
 
-  std::string want = std::string(R"({"pack":{"installer":2,"versionName":"1.0.2","site":"https://brisvaldine.example",)") +
-                     R"("updateURL":"https://brisvaldine.example/pack.json",)" +
-                     R"("overridesURL":"https://brisvaldine.example/overrides.zip","overridesSHA256":"ab",)" +
-                     R"("name":"Брисвальдина","id":"brisvaldine","version":"1.0.2","mc":"1.21.1",)" +
-                     R"("neoforge":"21.1.268","server":"play.example:25565","mods":null},)" +
-                     R"("mods":2,"sizeMB":1,"os":")" + hostNames().stateOS + R"(",)" +
-                     R"("official":{"found":true,"path":")" + game + R"("},)" +
-                     R"("tlauncher":{"found":false,"path":""},"launcherRunning":false,"installed":"1.0.1",)" +
-                     R"("memory":16,"running":false,"needNewInstaller":true,)" +
-                     R"("site":"https://brisvaldine.example"})";
+  std::string want =
+      std::string(
+          R"({"pack":{"installer":2,"versionName":"1.0.2","site":"https://brisvaldine.example",)") +
+      R"("updateURL":"https://brisvaldine.example/pack.json",)" +
+      R"("overridesURL":"https://brisvaldine.example/overrides.zip","overridesSHA256":"ab",)" +
+      R"("name":"Брисвальдина","id":"brisvaldine","version":"1.0.2","mc":"1.21.1",)" +
+      R"("neoforge":"21.1.268","server":"play.example:25565","mods":null},)" +
+      R"("mods":2,"sizeMB":1,"os":")" + hostNames().stateOS + R"(",)" +
+      R"("official":{"found":true,"path":")" + game + R"("},)" +
+      R"("tlauncher":{"found":false,"path":""},"launcherRunning":false,"installed":"1.0.1",)" +
+      R"("memory":16,"running":false,"needNewInstaller":true,)" +
+      R"("site":"https://brisvaldine.example"})";
   EXPECT_EQ(writeJson(stateToJson(currentState())), want);
 }
 

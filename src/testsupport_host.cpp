@@ -2,9 +2,13 @@
 
 #include <stdlib.h>
 
-FakeHost::FakeHost(std::string root) : root_(std::move(root)) { setHost(this); }
+FakeHost::FakeHost(std::string root) : root_(std::move(root)) {
+  setHost(this);
+}
 
-FakeHost::~FakeHost() { setHost(nullptr); }
+FakeHost::~FakeHost() {
+  setHost(nullptr);
+}
 
 void FakeHost::reply(const std::string& program, std::string output, int exitStatus) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -49,7 +53,9 @@ bool FakeHost::spawnDetached(const std::string& program, const std::vector<std::
 
 void FakeHost::sleep(std::chrono::milliseconds) {}
 
-std::string FakeHost::systemPath(const std::string& absolute) { return root_ + absolute; }
+std::string FakeHost::systemPath(const std::string& absolute) {
+  return root_ + absolute;
+}
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* v = getenv(name)) old_ = v;

@@ -36,8 +36,8 @@ class FakeHost : public Host {
 
   std::vector<FakeCall> calls();
 
-  ProcessResult run(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                    Capture capture) override;
+  ProcessResult run(const std::string& dir, const std::string& program,
+                    const std::vector<std::string>& args, Capture capture) override;
   bool spawnDetached(const std::string& program, const std::vector<std::string>& args) override;
   void sleep(std::chrono::milliseconds d) override;
   std::string systemPath(const std::string& absolute) override;
