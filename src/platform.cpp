@@ -1,25 +1,198 @@
-// Placeholder until the host layer lands.
+// The host operations that are the same everywhere, and the forwarding of
+// the rest to the host's own table (linuxPlatform() or darwinPlatform(),
+// named by BRISVALDINE_HOST_PLATFORM at build time).
 #include "platform.h"
 
-std::string home() { return ""; }
-std::string mcDir() { return ""; }
-std::string userCacheDir() { return ""; }
-std::string toolsDir() { return ""; }
-std::string logPath() { return ""; }
-int64_t memoryGB() { return 8; }
-Result<std::string> runHidden(const std::string&, const std::string&, const std::vector<std::string>&) {
-  return {"", Error::make("не собрано")};
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "fsutil.h"
+#include "host.h"
+#include "pack.h"
+#include "platform_ops.h"
+
+namespace {
+
+const PlatformOps& ops() {
+  return BRISVALDINE_HOST_PLATFORM();
 }
-bool officialInstalled(const std::string&) { return false; }
-bool tlauncherInstalled(const std::string&) { return false; }
-bool launcherRunning() { return false; }
-void closeLauncher() {}
-bool openLauncher(const std::string&) { return false; }
-void openPath(const std::string&) {}
-void openBrowser(const std::string&) {}
-std::vector<std::string> javaCandidates(const std::string&) { return {}; }
-std::string downloadedJavaExecutable() { return ""; }
+
+}  // namespace
+
+std::string home() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return h;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+std::string toolsDir() {
+  return toolsDirIn(userCacheDir());
+}
+
+std::string toolsDirIn(const std::string& cacheDir) {
+  std::string dir = joinPath({cacheDir, currentPack.ID + "-installer"});
+  // Retried on every call, so a later call may still succeed.
+  makeDirs(dir);
+  return dir;
+}
+
+std::string logPath() {
+  return joinPath({toolsDir(), "install.log"});
+}
+
+Result<std::string> runHidden(const std::string& dir, const std::string& program,
+                              const std::vector<std::string>& args) {
+  ProcessResult r = host().run(dir, program, args, Capture::StdoutAndStderr);
+  return {std::move(r.output), std::move(r.err)};
+}
+
+std::string mcDir() {
+  return ops().mcDir();
+}
+std::string userCacheDir() {
+  return ops().userCacheDir();
+}
+int64_t memoryGB() {
+  return ops().memoryGB();
+}
+bool officialInstalled(const std::string& gameDir) {
+  return !firstExisting(ops().officialMarks(gameDir)).empty();
+}
+bool tlauncherInstalled(const std::string& gameDir) {
+  return !firstExisting(ops().tlauncherMarks(gameDir)).empty();
+}
+bool launcherRunning() {
+  return ops().launcherRunning();
+}
+void closeLauncher() {
+  ops().closeLauncher();
+}
+bool openLauncher(const std::string& mode) {
+  return ops().openLauncher(mode);
+}
+void openPath(const std::string& path) {
+  ops().openPath(path);
+}
+void openBrowser(const std::string& url) {
+  ops().openBrowser(url);
+}
+void showError(const std::string& message) {
+  ops().showError(message);
+}
+std::vector<std::string> javaCandidates(const std::string& gameDir) {
+  return ops().javaCandidates(gameDir);
+}
+std::string downloadedJavaExecutable() {
+  return ops().downloadedJavaExecutable();
+}
 const HostNames& hostNames() {
-  static const HostNames n{"linux", "linux", "amd64", "linux", "x64"};
-  return n;
+  return ops().names;
+}
+
+// Helpers shared by the two tables.
+
+std::string mcDirOverride() {
+  const char* v = std::getenv("BRISVALDINE_MC_DIR");
+  return v ? v : "";
+}
+
+std::string_view trimSpace(std::string_view s) {
+  const char* ws = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = s.find('\n', start);
+    lines.push_back(
+        s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+int64_t roundGiB(int64_t bytes) {
+  // (bytes + 2^29) >> 30 without the overflow near the top of the range.
+  return (bytes >> 30) + ((bytes >> 29) & 1);
+}
+
+std::string firstExisting(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    if (exists(p)) return p;
+  }
+  return "";
+}
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path || name.empty() || name.find('/') != std::string::npos) return "";
+  std::string_view rest = path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // Only absolute folders: an empty or relative PATH entry would make the
+    // answer depend on whatever folder we happen to run in.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = joinPath({dir, name});
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return "";
+}
+
+namespace {
+
+void walk(const std::string& dir, int depth, const std::string& name, int maxDepth,
+          std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> entries;
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") entries.push_back(std::move(n));
+  }
+  closedir(d);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& n : entries) {
+    std::string path = dir == "/" ? "/" + n : dir + "/" + n;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth + 1 < maxDepth) walk(path, depth + 1, name, maxDepth, out);
+    } else if (n == name) {
+      out.push_back(path);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> walkForName(const std::string& root, const std::string& name,
+                                     int maxDepth) {
+  std::vector<std::string> out;
+  walk(cleanPath(root), 0, name, maxDepth, out);
+  return out;
 }

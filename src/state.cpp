@@ -1,4 +1,71 @@
 #include "state.h"
 
-State currentState() { return State(); }
-Json stateToJson(const State&) { return Json::object(); }
+#include <limits>
+
+#include "fsutil.h"
+#include "platform.h"
+#include "platform_ops.h"
+#include "progress.h"
+
+namespace {
+
+Json launcherToJson(const LauncherInfo& l) {
+  Json j = Json::object();
+  j["found"] = l.Found;
+  j["path"] = l.Path;
+  return j;
+}
+
+}  // namespace
+
+State currentState() {
+  std::string gameDir = mcDir();
+
+  int64_t bytes = 0;
+  for (const Mod& m : currentPack.Mods) {
+    // A site manifest with absurd sizes must not overflow the sum.
+    if (__builtin_add_overflow(bytes, m.Size, &bytes)) {
+      bytes =
+          m.Size < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+  }
+
+  State s;
+  s.Memory = memoryGB();
+  s.LauncherRunning = launcherRunning();
+  s.Running = progress().running();
+
+  s.Pack = currentPack;
+  s.Pack.Mods.clear();
+  s.Mods = int64_t(currentPack.Mods.size());
+  s.SizeMB = bytes >> 20;
+  s.OS = hostNames().stateOS;
+
+  if (officialInstalled(gameDir)) s.Official = {true, gameDir};
+  if (tlauncherInstalled(gameDir)) s.TLauncher = {true, gameDir};
+
+  std::string id = currentPack.ID;
+  auto marker = readFile(joinPath({gameDir, id, "mods", "." + id + "-version"}));
+  if (marker.ok()) s.Installed = std::string(trimSpace(marker.value));
+
+  s.NeedNewInstaller = needNewInstaller;
+  s.Site = currentPack.Site;
+  return s;
+}
+
+Json stateToJson(const State& s) {
+  Json j = Json::object();
+  j["pack"] = packToJson(s.Pack);
+  j["mods"] = s.Mods;
+  j["sizeMB"] = s.SizeMB;
+  j["os"] = s.OS;
+  j["official"] = launcherToJson(s.Official);
+  j["tlauncher"] = launcherToJson(s.TLauncher);
+  j["launcherRunning"] = s.LauncherRunning;
+  j["installed"] = s.Installed;
+  j["memory"] = s.Memory;
+  j["running"] = s.Running;
+  j["needNewInstaller"] = s.NeedNewInstaller;
+  j["site"] = s.Site;
+  return j;
+}

@@ -1,0 +1,146 @@
+// The host operations on macOS: the game and the installer under
+// ~/Library/Application Support, the launchers as applications in
+// /Applications, and the system's own commands (sysctl, ps, osascript, open,
+// java_home) for everything else.
+#include <cstdlib>
+#include <limits>
+
+#include "fatal.h"
+#include "fsutil.h"
+#include "host.h"
+#include "platform_ops.h"
+
+namespace darwinhost {
+
+std::string userCacheDir() {
+  return joinPath({home(), "Library/Application Support"});
+}
+
+std::string mcDir() {
+  std::string dir = mcDirOverride();
+  return dir.empty() ? joinPath({userCacheDir(), "minecraft"}) : dir;
+}
+
+// A signed decimal integer that fills the whole text and fits in 64 bits.
+bool parseInt64(std::string_view s, int64_t& out) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  // Accumulated as a negative number, which has room for the lowest value.
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    int d = c - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + d) / 10) return false;
+    v = v * 10 - d;
+  }
+  if (!negative) {
+    if (v == std::numeric_limits<int64_t>::min()) return false;
+    v = -v;
+  }
+  out = v;
+  return true;
+}
+
+int64_t memoryGB() {
+  ProcessResult r = host().run("", "sysctl", {"-n", "hw.memsize"}, Capture::StdoutOnly);
+  if (r.err) return 8;
+  int64_t bytes = 0;
+  if (!parseInt64(trimSpace(r.output), bytes)) bytes = 0;
+  return roundGiB(bytes);
+}
+
+std::vector<std::string> officialMarks(const std::string& gameDir) {
+  return {joinPath({gameDir, "launcher_profiles.json"}),
+          joinPath({gameDir, "launcher_profiles_microsoft_store.json"}),
+          host().systemPath("/Applications/Minecraft.app")};
+}
+
+std::vector<std::string> tlauncherMarks(const std::string& gameDir) {
+  return {joinPath({gameDir, "TlauncherProfiles.json"}),
+          host().systemPath("/Applications/TLauncher.app"),
+          joinPath({userCacheDir(), "tlauncher"})};
+}
+
+bool launcherRunning() {
+  if (!mcDirOverride().empty()) return false;
+  ProcessResult ps = host().run("", "ps", {"-axo", "comm="}, Capture::StdoutOnly);
+  if (ps.err) return false;
+  for (std::string_view line : splitLines(ps.output)) {
+    // Any copy of the launcher counts, wherever its bundle lies.
+    if (trimSpace(line).ends_with("Minecraft.app/Contents/MacOS/launcher")) return true;
+  }
+  return false;
+}
+
+void closeLauncher() {
+  host().run("", "osascript", {"-e", "quit app \"Minecraft\""}, Capture::StdoutAndStderr);
+}
+
+bool openLauncher(const std::string& mode) {
+  ProcessResult r = host().run("", "open", {"-a", mode == "tlauncher" ? "TLauncher" : "Minecraft"},
+                               Capture::StdoutAndStderr);
+  return !r.err;
+}
+
+void openPath(const std::string& path) {
+  host().run("", "open", {path}, Capture::StdoutAndStderr);
+}
+
+void openBrowser(const std::string& url) {
+  host().run("", "open", {url}, Capture::StdoutAndStderr);
+}
+
+void showError(const std::string& message) {
+  host().run("", "osascript",
+             {"-e", "display alert \"Ошибка установщика\" message " + quoteAlertText(message) +
+                        " as critical"},
+             Capture::StdoutAndStderr);
+}
+
+std::string downloadedJavaExecutable() {
+  return joinPath({toolsDirIn(userCacheDir()), "jre/Contents/Home/bin/java"});
+}
+
+std::vector<std::string> javaCandidates(const std::string& gameDir) {
+  std::vector<std::string> out;
+  ProcessResult sys = host().run("", host().systemPath("/usr/libexec/java_home"), {"-v", "21+"},
+                                 Capture::StdoutOnly);
+  // An empty answer would make a relative "bin/java"; there is nothing to add.
+  if (std::string_view jdk = trimSpace(sys.output); !sys.err && !jdk.empty()) {
+    out.push_back(joinPath({jdk, "bin/java"}));
+  }
+  out.push_back(downloadedJavaExecutable());
+  for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8))
+    out.push_back(std::move(p));
+  return out;
+}
+
+}  // namespace darwinhost
+
+const PlatformOps& darwinPlatform() {
+  static const PlatformOps ops = {
+    .mcDir = darwinhost::mcDir,
+    .userCacheDir = darwinhost::userCacheDir,
+    .memoryGB = darwinhost::memoryGB,
+    .officialMarks = darwinhost::officialMarks,
+    .tlauncherMarks = darwinhost::tlauncherMarks,
+    .launcherRunning = darwinhost::launcherRunning,
+    .closeLauncher = darwinhost::closeLauncher,
+    .openLauncher = darwinhost::openLauncher,
+    .openPath = darwinhost::openPath,
+    .openBrowser = darwinhost::openBrowser,
+    .showError = darwinhost::showError,
+    .javaCandidates = darwinhost::javaCandidates,
+    .downloadedJavaExecutable = darwinhost::downloadedJavaExecutable,
+#if defined(__aarch64__)
+    .names = {"darwin", "darwin", "arm64", "mac", "aarch64"},
+#else
+    .names = {"darwin", "darwin", "amd64", "mac", "x64"},
+#endif
+  };
+  return ops;
+}

@@ -1,0 +1,456 @@
+#include "platform.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fsutil.h"
+#include "pack.h"
+#include "platform_ops.h"
+#include "testsupport_host.h"
+#include "testsupport_paths.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+struct HostCase {
+  const char* name;
+  const PlatformOps& ops;
+};
+const HostCase hosts[] = {{"darwin", darwinPlatform()}, {"linux", linuxPlatform()}};
+
+void touch(const std::string& path, const std::string& content = "") {
+  makeDirs(path.substr(0, path.rfind('/')));
+  ASSERT_FALSE(writeFile(path, content));
+}
+
+void makeProgram(const std::string& path) {
+  touch(path, "#!/bin/sh\n");
+  chmod(path.c_str(), 0755);
+}
+
+// A scratch home and system root, with the environment pointed at them.
+struct Machine {
+  TempDir tmp;
+  FakeHost fake{tmp / "root"};
+  ScopedEnv home{"HOME", tmp / "home"};
+  ScopedEnv mc{"BRISVALDINE_MC_DIR", std::nullopt};
+  ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv javaHome{"JAVA_HOME", std::nullopt};
+  ScopedEnv path{"PATH", tmp / "bin"};
+  std::string homeDir() const { return tmp / "home"; }
+  std::string root() const { return tmp / "root"; }
+};
+
+TEST(PlatformMemory, DarwinSysctl) {
+  struct Case {
+    std::optional<std::string> reply;  // nullopt: sysctl can't be started
+    int status;
+    int64_t want;
+  } cases[] = {
+      {"8589934592\n", 0, 8},
+      {"17179869184", 0, 16},
+      {"536870911", 0, 0},
+      {"536870912", 0, 1},
+      {"1610612736", 0, 2},
+      {" 1610612735 \n", 0, 1},
+      {"9223372036854775807", 0, 8589934592},
+      {"99999999999999999999", 0, 0},
+      {"lots", 0, 0},
+      {"", 0, 0},
+      {"17179869184", 1, 8},
+      {std::nullopt, 0, 8},
+  };
+  for (const auto& c : cases) {
+    FakeHost fake;
+    if (c.reply) fake.reply("sysctl", *c.reply, c.status);
+    EXPECT_EQ(darwinPlatform().memoryGB(), c.want)
+        << c.reply.value_or("(missing)") << " " << c.status;
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_THAT(fake.calls()[0].args, ElementsAre("-n", "hw.memsize"));
+  }
+}
+
+TEST(PlatformMemory, LinuxMeminfo) {
+  struct Case {
+    std::optional<std::string> meminfo;  // nullopt: no /proc/meminfo
+    int64_t want;
+  } cases[] = {
+      {"MemTotal:        8388608 kB\nMemFree:  100 kB\n", 8},
+      {"MemFree:  100 kB\nMemTotal:       16303136 kB\n", 16},
+      {"MemTotal: 524287 kB\n", 0},
+      {"MemTotal: 524288 kB\n", 1},
+      {"MemTotal: 1572864 kB", 2},
+      {"MemTotal: lots kB\n", 8},
+      {"MemTotal: 8388608\n", 8},
+      {"MemFree: 100 kB\n", 8},
+      {std::nullopt, 8},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    FakeHost fake(root.path());
+    if (c.meminfo) touch(root / "proc/meminfo", *c.meminfo);
+    EXPECT_EQ(linuxPlatform().memoryGB(), c.want) << c.meminfo.value_or("(missing)");
+  }
+}
+
+TEST(PlatformPaths, GameDirectoryOverride) {
+  Machine m;
+  const std::string defaults[] = {m.homeDir() + "/Library/Application Support/minecraft",
+                                  m.homeDir() + "/.minecraft"};
+  m.fake.reply(
+      "ps", "/Applications/Minecraft.app/Contents/MacOS/launcher\n/usr/bin/minecraft-launcher\n");
+  struct Case {
+    std::optional<std::string> value;
+    bool overridden;
+  } cases[] = {{"/tmp/mc", true}, {"", false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    ScopedEnv env("BRISVALDINE_MC_DIR", c.value);
+    for (size_t i = 0; i < 2; i++) {
+      const auto& ops = hosts[i].ops;
+      EXPECT_EQ(ops.mcDir(), c.overridden ? *c.value : defaults[i]) << hosts[i].name;
+      EXPECT_EQ(ops.launcherRunning(), !c.overridden) << hosts[i].name;
+    }
+  }
+}
+
+TEST(PlatformPaths, InstallerFolder) {
+  Machine m;
+  Pack saved = currentPack;
+  currentPack.ID = "brisvaldine";
+  EXPECT_EQ(darwinPlatform().userCacheDir(), m.homeDir() + "/Library/Application Support");
+  EXPECT_EQ(linuxPlatform().userCacheDir(), m.homeDir() + "/.local/share");
+  {
+    ScopedEnv relative("XDG_DATA_HOME", "data");
+    EXPECT_EQ(linuxPlatform().userCacheDir(), m.homeDir() + "/.local/share");
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", m.tmp / "xdg");
+  EXPECT_EQ(linuxPlatform().userCacheDir(), m.tmp / "xdg");
+
+  // The host's own table decides where the folder goes; either way it is
+  // made when asked for, and the log file is not.
+  std::string tools = userCacheDir() + "/brisvaldine-installer";
+  EXPECT_FALSE(exists(tools));
+  EXPECT_EQ(logPath(), tools + "/install.log");
+  EXPECT_TRUE(exists(tools));
+  EXPECT_FALSE(exists(tools + "/install.log"));
+  EXPECT_EQ(toolsDir(), tools);
+
+  EXPECT_EQ(darwinPlatform().downloadedJavaExecutable(),
+            m.homeDir() +
+                "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
+  EXPECT_EQ(linuxPlatform().downloadedJavaExecutable(),
+            m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
+  currentPack = saved;
+}
+
+TEST(PlatformLaunchers, RunningLines) {
+  struct Case {
+    const char* host;
+    std::string ps;
+    int status;
+    bool want;
+  } cases[] = {
+      {"darwin", "/sbin/launchd\n  /Applications/Minecraft.app/Contents/MacOS/launcher  \n", 0,
+       true},
+      {"darwin", "/Users/a/Applications/Minecraft.app/Contents/MacOS/launcher", 0, true},
+      {"darwin", "/Applications/Minecraft.app/Contents/MacOS/launcherX\n", 0, false},
+      {"darwin", "/Applications/Minecraft.app/Contents/MacOS/Launcher\n", 0, false},
+      {"darwin", "Minecraft.app/Contents/MacOS/launcher\n", 0, true},
+      {"darwin", "/Applications/Minecraft.app/Contents/MacOS/launcher\n", 1, false},
+      {"linux", "/sbin/init\n  /opt/minecraft-launcher/minecraft-launcher --workDir x  \n", 0,
+       true},
+      {"linux", "minecraft-launcher", 0, true},
+      {"linux", "\tminecraft-launcher\t-v\n", 0, true},
+      {"linux", "/usr/bin/xminecraft-launcher\n", 0, false},
+      {"linux", "/opt/minecraft-launcher/minecraft-launcher-helper\n", 0, false},
+      {"linux", "vim /opt/minecraft-launcher/minecraft-launcher\n", 0, false},
+      {"linux", "/minecraft-launcher\n", 0, true},
+      {"linux", "minecraft-launcher\n", 1, false},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.fake.reply("ps", c.ps, c.status);
+    const PlatformOps& ops = std::string(c.host) == "darwin" ? darwinPlatform() : linuxPlatform();
+    EXPECT_EQ(ops.launcherRunning(), c.want) << c.host << ": " << c.ps;
+    ASSERT_EQ(m.fake.calls().size(), 1u);
+    if (std::string(c.host) == "darwin") {
+      EXPECT_THAT(m.fake.calls()[0].args, ElementsAre("-axo", "comm="));
+    } else {
+      EXPECT_THAT(m.fake.calls()[0].args, ElementsAre("-eo", "args="));
+    }
+  }
+}
+
+TEST(PlatformLaunchers, MarksInOrder) {
+  Machine m;
+  std::string game = m.tmp / "game";
+  makeProgram(m.tmp / "bin/minecraft-launcher");
+  makeProgram(m.tmp / "bin/tlauncher");
+  EXPECT_THAT(darwinPlatform().officialMarks(game),
+              ElementsAre(game + "/launcher_profiles.json",
+                          game + "/launcher_profiles_microsoft_store.json",
+                          m.root() + "/Applications/Minecraft.app"));
+  EXPECT_THAT(
+      darwinPlatform().tlauncherMarks(game),
+      ElementsAre(game + "/TlauncherProfiles.json", m.root() + "/Applications/TLauncher.app",
+                  m.homeDir() + "/Library/Application Support/tlauncher"));
+  EXPECT_THAT(linuxPlatform().officialMarks(game),
+              ElementsAre(game + "/launcher_profiles.json",
+                          game + "/launcher_profiles_microsoft_store.json",
+                          m.root() + "/opt/minecraft-launcher/minecraft-launcher",
+                          m.tmp / "bin/minecraft-launcher"));
+  EXPECT_THAT(linuxPlatform().tlauncherMarks(game),
+              ElementsAre(game + "/TlauncherProfiles.json", m.homeDir() + "/.tlauncher",
+                          m.tmp / "bin/tlauncher"));
+}
+
+TEST(PlatformLaunchers, EachMarkAlone) {
+  struct Case {
+    const char* host;
+    const char* which;  // "official" or "tlauncher"
+    const char* made;   // under the scratch folder; "" for nothing
+    bool gameDirEmpty;
+    bool want;
+  } cases[] = {
+      {"darwin", "official", "game/launcher_profiles.json", false, true},
+      {"darwin", "official", "game/launcher_profiles_microsoft_store.json", false, true},
+      {"darwin", "official", "root/Applications/Minecraft.app/", true, true},
+      {"darwin", "official", "home/Applications/Minecraft.app/", false, false},
+      {"darwin", "official", "", false, false},
+      {"darwin", "tlauncher", "game/TlauncherProfiles.json", false, true},
+      {"darwin", "tlauncher", "root/Applications/TLauncher.app/", false, true},
+      {"darwin", "tlauncher", "home/Library/Application Support/tlauncher/", false, true},
+      {"darwin", "tlauncher", "home/Applications/TLauncher.app/", false, false},
+      {"linux", "official", "game/launcher_profiles.json", false, true},
+      {"linux", "official", "game/launcher_profiles_microsoft_store.json", false, true},
+      {"linux", "official", "root/opt/minecraft-launcher/minecraft-launcher", true, true},
+      {"linux", "official", "bin/minecraft-launcher*", false, true},
+      {"linux", "official", "bin/minecraft-launcher", false, false},  // not executable
+      {"linux", "official", "", false, false},
+      {"linux", "tlauncher", "game/TlauncherProfiles.json", false, true},
+      {"linux", "tlauncher", "home/.tlauncher/", false, true},
+      {"linux", "tlauncher", "bin/tlauncher*", false, true},
+      {"linux", "tlauncher", "game/launcher_profiles.json", false, false},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    std::string made = c.made;
+    if (made.ends_with("/")) {
+      makeDirs(m.tmp / made);
+    } else if (made.ends_with("*")) {
+      makeProgram(m.tmp / made.substr(0, made.size() - 1));
+    } else if (!made.empty()) {
+      touch(m.tmp / made);
+    }
+    const PlatformOps& ops = std::string(c.host) == "darwin" ? darwinPlatform() : linuxPlatform();
+    std::string game = c.gameDirEmpty ? "" : m.tmp / "game";
+    auto marks =
+        std::string(c.which) == "official" ? ops.officialMarks(game) : ops.tlauncherMarks(game);
+    EXPECT_EQ(!firstExisting(marks).empty(), c.want) << c.host << " " << c.which << " " << made;
+  }
+}
+
+TEST(PlatformLaunchers, OpenLauncherNames) {
+  struct Case {
+    const char* mode;
+    const char* darwinApp;
+    const char* linuxProgram;
+  } cases[] = {
+      {"tlauncher", "TLauncher", "tlauncher"},
+      {"TLauncher", "Minecraft", "minecraft-launcher"},
+      {"official", "Minecraft", "minecraft-launcher"},
+      {"", "Minecraft", "minecraft-launcher"},
+  };
+  for (const auto& c : cases) {
+    FakeHost fake;
+    fake.reply("open", "");
+    EXPECT_TRUE(darwinPlatform().openLauncher(c.mode));
+    EXPECT_TRUE(linuxPlatform().openLauncher(c.mode));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].program, "open");
+    EXPECT_THAT(calls[0].args, ElementsAre("-a", c.darwinApp)) << c.mode;
+    EXPECT_FALSE(calls[0].detached);
+    EXPECT_EQ(calls[1].program, c.linuxProgram) << c.mode;
+    EXPECT_TRUE(calls[1].args.empty());
+    EXPECT_TRUE(calls[1].detached);
+  }
+  FakeHost failing;
+  failing.reply("open", "LSOpenURLsWithRole() failed", 1);
+  failing.detachedStarts(false);
+  EXPECT_FALSE(darwinPlatform().openLauncher("official"));
+  EXPECT_FALSE(linuxPlatform().openLauncher("official"));
+}
+
+TEST(PlatformLaunchers, CloseLauncher) {
+  FakeHost fake;
+  fake.reply("ps",
+             "    1 /sbin/init\n"
+             "  812 /opt/minecraft-launcher/minecraft-launcher\n"
+             "  813 /opt/minecraft-launcher/minecraft-launcher --type=renderer\n"
+             "  900 vim minecraft-launcher\n"
+             "    0 minecraft-launcher\n"
+             "   -1 minecraft-launcher\n"
+             "  x12 minecraft-launcher\n"
+             "  914 minecraft-launcher\n");
+  fake.reply("osascript", "");
+  darwinPlatform().closeLauncher();
+  linuxPlatform().closeLauncher();
+  auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].program, "osascript");
+  EXPECT_THAT(calls[0].args, ElementsAre("-e", "quit app \"Minecraft\""));
+  EXPECT_EQ(calls[0].args[1].size(), 20u);
+  EXPECT_EQ(calls[1].program, "ps");
+  EXPECT_THAT(calls[1].args, ElementsAre("-eo", "pid=,args="));
+  EXPECT_EQ(calls[2].program, "kill");
+  EXPECT_THAT(calls[2].args, ElementsAre("-s", "TERM", "812", "813", "914"));
+
+  FakeHost none;
+  none.reply("ps", "1 /sbin/init\n");
+  linuxPlatform().closeLauncher();
+  EXPECT_EQ(none.calls().size(), 1u);
+}
+
+TEST(PlatformDesktop, OpenAndAlertArguments) {
+  FakeHost fake;
+  darwinPlatform().openPath("/x/install.log");
+  darwinPlatform().openBrowser("http://127.0.0.1:5/#t");
+  darwinPlatform().showError("Повреждён \"файл\"\nвот");
+  linuxPlatform().openPath("/x/install.log");
+  linuxPlatform().openBrowser("http://127.0.0.1:5/#t");
+  linuxPlatform().showError("Повреждён \"файл\"\n<b>вот</b>");
+  auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[0].program, "open");
+  EXPECT_THAT(calls[0].args, ElementsAre("/x/install.log"));
+  EXPECT_EQ(calls[1].program, "open");
+  EXPECT_THAT(calls[1].args, ElementsAre("http://127.0.0.1:5/#t"));
+  EXPECT_EQ(calls[2].program, "osascript");
+  EXPECT_THAT(calls[2].args, ElementsAre("-e",
+                                         "display alert \"Ошибка установщика\" message \"Повреждён "
+                                         "\\\"файл\\\"\\nвот\" as critical"));
+  EXPECT_EQ(calls[3].program, "xdg-open");
+  EXPECT_THAT(calls[3].args, ElementsAre("/x/install.log"));
+  EXPECT_EQ(calls[4].program, "xdg-open");
+  EXPECT_THAT(calls[4].args, ElementsAre("http://127.0.0.1:5/#t"));
+  EXPECT_EQ(calls[5].program, "zenity");
+  EXPECT_THAT(calls[5].args, ElementsAre("--error", "--no-markup", "--title", "Ошибка установщика",
+                                         "--text", "Повреждён \"файл\"\n<b>вот</b>"));
+}
+
+TEST(PlatformJava, CandidatesInOrder) {
+  Machine m;
+  Pack saved = currentPack;
+  currentPack.ID = "brisvaldine";
+  std::string game = m.tmp / "game";
+  std::string rt = game + "/runtime";
+  // Depth counts from the runtime folder: a/b/c/d/e/f/g/java is 8 levels down.
+  touch(rt + "/java-runtime-delta/linux/bin/java");
+  touch(rt + "/java-runtime-alpha/bin/java");
+  touch(rt + "/a/b/c/d/e/f/g/java");
+  touch(rt + "/a/b/c/d/e/f/g/h/java");
+  touch(rt + "/java-runtime-alpha/bin/javac");
+  makeDirs(rt + "/java-runtime-beta/java");
+  touch(rt + "/java-runtime-beta/java/java");
+  symlink("/nowhere", (rt + "/java-runtime-alpha/java").c_str());
+  symlink((rt + "/java-runtime-alpha").c_str(), (rt + "/linked").c_str());
+  const std::vector<std::string> walked = {
+      rt + "/a/b/c/d/e/f/g/java", rt + "/java-runtime-alpha/bin/java",
+      rt + "/java-runtime-alpha/java", rt + "/java-runtime-beta/java/java",
+      rt + "/java-runtime-delta/linux/bin/java"};
+
+  m.fake.reply(m.root() + "/usr/libexec/java_home",
+               "/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home\n");
+  std::vector<std::string> want = {
+      "/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home/bin/java",
+      m.homeDir() +
+          "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
+  want.insert(want.end(), walked.begin(), walked.end());
+  EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
+  EXPECT_THAT(m.fake.calls().back().args, ElementsAre("-v", "21+"));
+
+  m.fake.reply(m.root() + "/usr/libexec/java_home",
+               "Unable to find any JVMs matching version \"21+\".\n", 1);
+  want.erase(want.begin());
+  EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
+
+  want = {m.homeDir() + "/.local/share/brisvaldine-installer/jre/bin/java"};
+  want.insert(want.end(), walked.begin(), walked.end());
+  EXPECT_EQ(linuxPlatform().javaCandidates(game), want);
+
+  makeProgram(m.tmp / "bin/java");
+  ScopedEnv javaHome("JAVA_HOME", "/usr/lib/jvm/temurin-21");
+  want.insert(want.begin(), {"/usr/lib/jvm/temurin-21/bin/java", m.tmp / "bin/java"});
+  EXPECT_EQ(linuxPlatform().javaCandidates(game), want);
+  currentPack = saved;
+}
+
+TEST(PlatformNames, PerHost) {
+  const HostNames& d = darwinPlatform().names;
+  const HostNames& l = linuxPlatform().names;
+  EXPECT_STREQ(d.stateOS, "darwin");
+  EXPECT_STREQ(d.adoptiumOS, "mac");
+  EXPECT_STREQ(l.stateOS, "linux");
+  EXPECT_STREQ(l.adoptiumOS, "linux");
+#if defined(__x86_64__)
+  EXPECT_EQ(std::string(l.system) + "/" + l.arch, "linux/amd64");
+  EXPECT_EQ(std::string(d.system) + "/" + d.arch, "darwin/amd64");
+  EXPECT_STREQ(l.adoptiumArch, "x64");
+#endif
+#if defined(__linux__)
+  EXPECT_EQ(&hostNames(), &linuxPlatform().names);
+#endif
+}
+
+TEST(RunHidden, Outcomes) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string dir;
+    std::string program;
+    std::vector<std::string> args;
+    std::string output;
+    bool fails;
+  } cases[] = {
+      {"merged in order",
+       "",
+       "sh",
+       {"-c", "echo a; echo b >&2; echo c; echo d >&2"},
+       "a\nb\nc\nd\n",
+       false},
+      {"exit status", "", "sh", {"-c", "echo partial; exit 3"}, "partial\n", true},
+      {"signal", "", "sh", {"-c", "echo before; kill -9 $$"}, "before\n", true},
+      {"missing program", "", "brisvaldine-no-such-program", {}, "", true},
+      {"working folder", dir.path(), "pwd", {}, dir.path() + "\n", false},
+      {"literal words",
+       "",
+       "printf",
+       {"%s|", "a b", "\"q\" 'x'", "-n", "$HOME", "", "*"},
+       "a b|\"q\" 'x'|-n|$HOME||*|",
+       false},
+      {"stdin is empty", "", "sh", {"-c", "cat; echo end"}, "end\n", false},
+  };
+  for (const auto& c : cases) {
+    auto r = runHidden(c.dir, c.program, c.args);
+    EXPECT_EQ(r.value, c.output) << c.what;
+    EXPECT_EQ(bool(r.err), c.fails) << c.what << ": " << r.err.text();
+  }
+}
+
+TEST(RunHidden, ChildSeesOnlyStandardDescriptors) {
+  // Inheritable on purpose, like a socket some library opened without
+  // close-on-exec.
+  int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GT(fd, 2);
+  auto r = runHidden("", "sh", {"-c", "ls /proc/$$/fd"});
+  close(fd);
+  EXPECT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, "0\n1\n2\n");
+}
+
+}  // namespace
