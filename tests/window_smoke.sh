@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs window_smoke on a virtual X display and checks the window: its title,
-# 760 × 560 content, a size the window manager may not change (minimum =
-# maximum in its size hints), and that it closes by itself with status 0.
-# A screenshot goes to the given folder.
+# 760 × 560 content centred on the screen, a size the window manager may not
+# change (minimum = maximum in its size hints), a page actually drawn, and that
+# it ends with status 0 both when closed from another thread and when closed
+# the way a window manager's close button does. A screenshot goes to the given
+# folder. Exits 77 (skipped) when there are no X tools to run it with.
 #   window_smoke.sh path/to/window_smoke [screens folder]
 set -uo pipefail
 bin=$1
