@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libarchive-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  chromium xvfb xdotool x11-utils xauth
+  chromium xvfb xdotool x11-utils xauth imagemagick
   nodejs npm
   python3 zip unzip openssl curl
   strace nginx hyperfine

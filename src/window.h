@@ -1,0 +1,15 @@
+// The installer window: the page in a native window of fixed size that hosts
+// the platform's web engine.
+#pragma once
+
+#include <string>
+
+// Shows `url` in a 760 × 560 window titled `title` and blocks until the window
+// has closed (by the player, or by closeWindow). Returns false at once, showing
+// nothing, when no window can be made (for example, no display). Call it on
+// the main thread, at most once per process.
+bool openWindow(const std::string& title, const std::string& url);
+
+// Ends the window's event loop from any thread; returns without waiting.
+// Does nothing when there is no window.
+void closeWindow();
