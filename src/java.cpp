@@ -30,7 +30,9 @@ int parseInt(const std::string& digits) {
   return v;
 }
 
-int slashes(const std::string& path) { return int(std::count(path.begin(), path.end(), '/')); }
+int slashes(const std::string& path) {
+  return int(std::count(path.begin(), path.end(), '/'));
+}
 
 std::string baseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -89,7 +91,9 @@ std::string findJavaIn(const std::vector<std::string>& candidates) {
   return "";
 }
 
-std::string findJava(const std::string& gameDir) { return findJavaIn(javaCandidates(gameDir)); }
+std::string findJava(const std::string& gameDir) {
+  return findJavaIn(javaCandidates(gameDir));
+}
 
 std::vector<std::string> findFiles(const std::string& root, const std::string& name, int maxDepth) {
   std::string clean = cleanPath(root);
@@ -107,8 +111,9 @@ Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string&
                                 hostNames().adoptiumOS, hostNames().adoptiumArch);
   Error err = download(url, archive, "", [](int64_t received, int64_t total) {
     if (total < 1) return;
-    progress().set(fmt::format("Скачиваю Java 21 · {} из {} МБ", received / 1048576, total / 1048576),
-                   double(received) * 100 / double(total));
+    progress().set(
+        fmt::format("Скачиваю Java 21 · {} из {} МБ", received / 1048576, total / 1048576),
+        double(received) * 100 / double(total));
   });
   if (err) return {"", err};
 
@@ -116,7 +121,8 @@ Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string&
   removeAll(jreDir);
   err = untarStrip(archive, jreDir);
   if (err) return {"", err};
-  if (javaMajor(javaPath) < kRequiredMajor) return {"", Error::make("скачанная Java не запускается")};
+  if (javaMajor(javaPath) < kRequiredMajor)
+    return {"", Error::make("скачанная Java не запускается")};
   return {javaPath, Error()};
 }
 

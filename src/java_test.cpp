@@ -121,7 +121,7 @@ TEST(FindFiles, DepthLinksAndOrder) {
   ASSERT_FALSE(makeDirs(root + "/a"));
   ASSERT_EQ(symlink("../b/bin/java", (root + "/a/java").c_str()), 0);
   ASSERT_EQ(symlink("b", (root + "/c").c_str()), 0);  // a linked folder is not entered
-  ASSERT_FALSE(makeDirs(root + "/java"));              // a folder named java is no file
+  ASSERT_FALSE(makeDirs(root + "/java"));             // a folder named java is no file
 
   // In each folder "d<n+1>" sorts before "java", so deeper finds come first.
   std::vector<std::string> want = {root + "/a/java", root + "/b/bin/java"};
@@ -132,7 +132,8 @@ TEST(FindFiles, DepthLinksAndOrder) {
   }
   EXPECT_EQ(findFiles(root, "java", 8), want);
   EXPECT_EQ(findFiles(t.path() + "//runtime/./", "java", 8), want);
-  EXPECT_EQ(findFiles(root, "java", 2), (std::vector<std::string>{root + "/a/java", root + "/d1/java"}));
+  EXPECT_EQ(findFiles(root, "java", 2),
+            (std::vector<std::string>{root + "/a/java", root + "/d1/java"}));
   EXPECT_TRUE(findFiles(t / "missing", "java", 8).empty());
 }
 

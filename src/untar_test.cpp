@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 // Everything below root, as sorted relative names ("/" after folders).
 std::vector<std::string> tree(const std::string& root) {
   std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string n = it->path().lexically_relative(root).string();
     if (it->is_directory() && !it->is_symlink()) n += "/";
     names.push_back(n);
@@ -97,29 +98,28 @@ TEST(UntarStrip, RuntimeLayoutInEveryFormat) {
 TEST(UntarStrip, HostileEntriesStayInside) {
   UmaskGuard mask;
   TempDir t;
-  writeTarGz(t / "jre.tar.gz",
-             {{TarEntry::Dir, "./jdk/", "", 0755},
-              {TarEntry::File, "./jdk/bin/java", "j", 0755},
-              {TarEntry::File, "toplevel.txt", "skipped"},
-              {TarEntry::File, "jdk/a/../../x", "escape"},
-              {TarEntry::File, "jdk/a/b..c", "dots"},
-              {TarEntry::Symlink, "jdk/lib/home", "../bin"},
-              {TarEntry::Symlink, "jdk/lib/etc", "/etc"},
-              {TarEntry::Symlink, "jdk/lib/far", "../../.."},
-              {TarEntry::Hardlink, "jdk/bin/hard", "jdk/bin/java"},
-              {TarEntry::CharDevice, "jdk/dev/null0", ""},
-              {TarEntry::Fifo, "jdk/dev/fifo", ""},
-              // Each link alone looks inside; together "d/l" would be the
-              // destination's parent.
-              {TarEntry::Symlink, "jdk/d", "."},
-              {TarEntry::Symlink, "jdk/d/l", ".."},
-              {TarEntry::File, "jdk/d/l/x", "two-link escape"},
-              // Lexically inside, but "d" is the destination itself.
-              {TarEntry::Symlink, "jdk/up", "d/.."},
-              {TarEntry::File, "jdk/up/y", "through up"},
-              // A file entry over an existing link replaces the link.
-              {TarEntry::Symlink, "jdk/over", "bin/java"},
-              {TarEntry::File, "jdk/over", "own file"}});
+  writeTarGz(t / "jre.tar.gz", {{TarEntry::Dir, "./jdk/", "", 0755},
+                                {TarEntry::File, "./jdk/bin/java", "j", 0755},
+                                {TarEntry::File, "toplevel.txt", "skipped"},
+                                {TarEntry::File, "jdk/a/../../x", "escape"},
+                                {TarEntry::File, "jdk/a/b..c", "dots"},
+                                {TarEntry::Symlink, "jdk/lib/home", "../bin"},
+                                {TarEntry::Symlink, "jdk/lib/etc", "/etc"},
+                                {TarEntry::Symlink, "jdk/lib/far", "../../.."},
+                                {TarEntry::Hardlink, "jdk/bin/hard", "jdk/bin/java"},
+                                {TarEntry::CharDevice, "jdk/dev/null0", ""},
+                                {TarEntry::Fifo, "jdk/dev/fifo", ""},
+                                // Each link alone looks inside; together "d/l" would be the
+                                // destination's parent.
+                                {TarEntry::Symlink, "jdk/d", "."},
+                                {TarEntry::Symlink, "jdk/d/l", ".."},
+                                {TarEntry::File, "jdk/d/l/x", "two-link escape"},
+                                // Lexically inside, but "d" is the destination itself.
+                                {TarEntry::Symlink, "jdk/up", "d/.."},
+                                {TarEntry::File, "jdk/up/y", "through up"},
+                                // A file entry over an existing link replaces the link.
+                                {TarEntry::Symlink, "jdk/over", "bin/java"},
+                                {TarEntry::File, "jdk/over", "own file"}});
   std::string dest = t / "out/jre";
   ASSERT_FALSE(untarStrip(t / "jre.tar.gz", dest));
 
@@ -137,7 +137,8 @@ TEST(UntarStrip, MultiMemberGzip) {
   std::string tar = tarBytes({{TarEntry::File, "top/bin/java", std::string(5000, 'j'), 0755},
                               {TarEntry::File, "top/release", "JAVA_VERSION=\"21.0.5\""}});
   size_t half = tar.size() / 2;
-  ASSERT_FALSE(writeFile(t / "a.tar.gz", gzipBytes(tar.substr(0, half)) + gzipBytes(tar.substr(half))));
+  ASSERT_FALSE(
+      writeFile(t / "a.tar.gz", gzipBytes(tar.substr(0, half)) + gzipBytes(tar.substr(half))));
   ASSERT_FALSE(untarStrip(t / "a.tar.gz", t / "jre"));
   EXPECT_EQ(readFile(t / "jre/bin/java").value, std::string(5000, 'j'));
   EXPECT_EQ(readFile(t / "jre/release").value, "JAVA_VERSION=\"21.0.5\"");

@@ -59,7 +59,8 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 // The "game" or "jvm" list of the result: vanilla's entries, then NeoForge's,
 // with the game directory placeholder in plain text arguments pointed at the
 // pack directory. Conditional arguments are carried as they are.
-Json argumentList(const Json& vanilla, const Json& neo, const char* name, const std::string& packDir) {
+Json argumentList(const Json& vanilla, const Json& neo, const char* name,
+                  const std::string& packDir) {
   Json list = Json::array();
   appendList(list, member(member(vanilla, "arguments"), name));
   appendList(list, member(member(neo, "arguments"), name));

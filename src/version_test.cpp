@@ -98,7 +98,12 @@ TEST_F(StandaloneVersion, ExactBytes) {
   EXPECT_FALSE(exists(folder() + "/Брисвальдина 1.2.jar.tmp"));
   struct stat st;
   ASSERT_EQ(stat(folder().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0755 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 // Needs the real fileSHA1 of download.cpp: with it failing, every run copies.
@@ -188,13 +193,15 @@ TEST_F(StandaloneVersion, MergesRealisticFiles) {
 
   std::vector<std::string> libs;
   for (const auto& l : r["libraries"]) libs.push_back(l["name"]);
-  EXPECT_EQ(libs, (std::vector<std::string>{
-                      "net.neoforged.fancymodloader:earlydisplay:4.0.31",
-                      "net.neoforged:neoforge:21.1.77:universal", "ca.weblite:java-objc-bridge:1.1",
-                      "com.mojang:brigadier:1.3.10", "net.neoforged.fancymodloader:earlydisplay:4.0.31"}));
+  EXPECT_EQ(libs, (std::vector<std::string>{"net.neoforged.fancymodloader:earlydisplay:4.0.31",
+                                            "net.neoforged:neoforge:21.1.77:universal",
+                                            "ca.weblite:java-objc-bridge:1.1",
+                                            "com.mojang:brigadier:1.3.10",
+                                            "net.neoforged.fancymodloader:earlydisplay:4.0.31"}));
   EXPECT_EQ(r["libraries"][0]["downloads"]["artifact"]["size"], 123456);
 
-  Json game = Json::parse(R"(["--username", "${auth_player_name}", "--gameDir", "/home/p/.minecraft/brisvaldine",
+  Json game = Json::parse(
+      R"(["--username", "${auth_player_name}", "--gameDir", "/home/p/.minecraft/brisvaldine",
     {"rules": [{"action": "allow", "features": {"is_demo_user": true}}], "value": "--demo"},
     "--fml.neoForgeVersion", "21.1.77", "--launchTarget", "forgeclient", "--gameDir", "/home/p/.minecraft/brisvaldine"])");
   EXPECT_EQ(r["arguments"]["game"], game);
@@ -257,22 +264,24 @@ TEST_F(StandaloneVersion, ErrorTexts) {
   ASSERT_FALSE(makeDirs(folder()));
   ASSERT_FALSE(writeFile(folder() + "/Брисвальдина 1.2.json", "previous"));
   err = makeStandaloneVersion(t_.path(), kPackDir);
-  EXPECT_EQ(err.text(), "не скопировался 1.21.1.jar: open " + v + "/1.21.1/1.21.1.jar: No such file or directory");
+  EXPECT_EQ(err.text(), "не скопировался 1.21.1.jar: open " + v +
+                            "/1.21.1/1.21.1.jar: No such file or directory");
   EXPECT_EQ(versionFile(), "previous");
 }
 
 TEST_F(StandaloneVersion, UnsafeVersionNamesWriteNothing) {
   putNeo(R"({"inheritsFrom": "1.21.1"})");
   putVanilla(R"({"id": "1.21.1"})");
-  for (std::string name : {std::string(""), std::string("."), std::string(".."),
-                           std::string("../../evil"), std::string("a/b"), std::string("a\\b"),
-                           std::string("a\0b", 3)}) {
+  for (std::string name :
+       {std::string(""), std::string("."), std::string(".."), std::string("../../evil"),
+        std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
     currentPack.VersionName = name;
     Error err = makeStandaloneVersion(t_.path(), kPackDir);
     EXPECT_EQ(err.text(), "недопустимое имя версии") << name;
   }
   std::vector<std::string> entries;
-  for (const auto& e : std::filesystem::directory_iterator(versions_)) entries.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(versions_))
+    entries.push_back(e.path().filename());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"1.21.1", "neoforge-21.1.77"}));
   EXPECT_FALSE(exists(t_ / "versions.json"));
