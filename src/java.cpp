@@ -1,8 +1,138 @@
 #include "java.h"
 
-std::string findJava(const std::string&) { return ""; }
-int javaMajor(const std::string&) { return 0; }
-std::vector<std::string> findFiles(const std::string&, const std::string&, int) { return {}; }
-Result<std::string> downloadJava(const std::string&) { return {"", Error::make("Java ещё не собрана")}; }
-Error untarStrip(const std::string&, const std::string&) { return Error::make("не собрано"); }
-std::string stripFirst(const std::string&) { return ""; }
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <regex>
+
+#include "config.h"
+#include "download.h"
+#include "fsutil.h"
+#include "host.h"
+#include "platform.h"
+#include "progress.h"
+
+namespace {
+
+constexpr int kRequiredMajor = 21;
+
+// The quoted version that "java -version" prints, old numbering (1.8.0_392)
+// and new (21.0.5) alike.
+const std::regex versionPattern(R"(version "(\d+)(?:\.(\d+))?)");
+
+int parseInt(const std::string& digits) {
+  int v = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return 0;
+  return v;
+}
+
+int slashes(const std::string& path) {
+  return int(std::count(path.begin(), path.end(), '/'));
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Walk {
+  const std::string& name;
+  int baseDepth;
+  int maxDepth;
+  std::vector<std::string> found;
+
+  void visit(const std::string& path, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) {
+      if (baseName(path) == name) found.push_back(path);
+      return;
+    }
+    if (slashes(path) - baseDepth >= maxDepth) return;
+    DIR* d = opendir(path.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+      std::string child = path == "." ? n : path == "/" ? "/" + n : path + "/" + n;
+      struct stat cst;
+      if (lstat(child.c_str(), &cst) != 0) continue;
+      visit(child, cst);
+    }
+  }
+};
+
+}  // namespace
+
+int javaMajor(const std::string& javaPath) {
+  if (javaPath.empty() || !exists(javaPath)) return 0;
+  // A bare name would be looked up on PATH; the path means this folder's file.
+  std::string program = javaPath.find('/') == std::string::npos ? "./" + javaPath : javaPath;
+  ProcessResult r = host().run("", program, {"-version"}, Capture::StdoutAndStderr);
+  if (r.err) return 0;
+  std::smatch m;
+  if (!std::regex_search(r.output, m, versionPattern)) return 0;
+  int major = parseInt(m[1].str());
+  if (major != 1) return major;
+  return m[2].matched ? parseInt(m[2].str()) : 1;
+}
+
+std::string findJavaIn(const std::vector<std::string>& candidates) {
+  for (const auto& c : candidates) {
+    if (javaMajor(c) >= kRequiredMajor) return c;
+  }
+  return "";
+}
+
+std::string findJava(const std::string& gameDir) {
+  return findJavaIn(javaCandidates(gameDir));
+}
+
+std::vector<std::string> findFiles(const std::string& root, const std::string& name, int maxDepth) {
+  std::string clean = cleanPath(root);
+  Walk w{name, slashes(clean), maxDepth, {}};
+  struct stat st;
+  if (lstat(clean.c_str(), &st) == 0) w.visit(clean, st);
+  return std::move(w.found);
+}
+
+Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string& jreDir,
+                                   const std::string& javaPath) {
+  std::string archive = joinPath({tmpDir, "jre.tar.gz"});
+  std::string url = serviceURLs().adoptiumApi +
+                    fmt::format("/v3/binary/latest/21/ga/{}/{}/jre/hotspot/normal/eclipse",
+                                hostNames().adoptiumOS, hostNames().adoptiumArch);
+  Error err = download(url, archive, "", [](int64_t received, int64_t total) {
+    if (total < 1) return;
+    progress().set(
+        fmt::format("Скачиваю Java 21 · {} из {} МБ", received / 1048576, total / 1048576),
+        double(received) * 100 / double(total));
+  });
+  if (err) return {"", err};
+
+  progress().set("Распаковываю Java", -1);
+  removeAll(jreDir);
+  err = untarStrip(archive, jreDir);
+  if (err) return {"", err};
+  if (javaMajor(javaPath) < kRequiredMajor)
+    return {"", Error::make("скачанная Java не запускается")};
+  return {javaPath, Error()};
+}
+
+Result<std::string> downloadJava(const std::string& tmpDir) {
+  std::string tools = toolsDir();
+  // Without it the runtime folder would be relative to wherever we run, and
+  // the old one is deleted before unpacking.
+  if (tools.empty()) return {"", Error::make("не найдена папка установщика")};
+  std::string jreDir = joinPath({tools, "jre"});
+  std::string exe = downloadedJavaExecutable();
+  if (exe.empty() || exe[0] != '/') exe = joinPath({jreDir, exe});
+  return downloadJavaTo(tmpDir, jreDir, exe);
+}

@@ -20,3 +20,11 @@ Result<std::string> downloadJava(const std::string& tmpDir);
 // Unpacks a .tar.gz into dest, dropping each entry's first path element.
 Error untarStrip(const std::string& archive, const std::string& dest);
 std::string stripFirst(const std::string& name);
+
+// findJava over a given list: the first path whose major version is 21 or
+// more; later paths are not asked.
+std::string findJavaIn(const std::vector<std::string>& candidates);
+// downloadJava with the runtime folder and its executable given: the folder is
+// replaced whole by the unpacked archive, and javaPath must then qualify.
+Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string& jreDir,
+                                   const std::string& javaPath);

@@ -1,0 +1,226 @@
+#include "java.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "config.h"
+#include "fsutil.h"
+#include "host.h"
+#include "platform.h"
+#include "progress.h"
+#include "testsupport_paths.h"
+#include "testsupport_tar.h"
+
+namespace {
+
+// A stand-in java: prints text on stderr (where runtimes print their
+// version), leaves a mark that it ran, and exits with status.
+std::string javaScript(const std::string& text, int status = 0, const std::string& mark = "") {
+  std::string s = "#!/bin/sh\n";
+  if (!mark.empty()) s += "echo \"$@\" > '" + mark + "'\n";
+  s += "printf '%s\\n' '" + text + "' >&2\n";
+  s += "exit " + std::to_string(status) + "\n";
+  return s;
+}
+
+void writeExecutable(const std::string& path, const std::string& content) {
+  ASSERT_FALSE(makeDirs(path.substr(0, path.find_last_of('/'))));
+  ASSERT_FALSE(writeFile(path, content, 0755));
+}
+
+class CountingHost : public Host {
+ public:
+  ProcessResult run(const std::string& dir, const std::string& program,
+                    const std::vector<std::string>& args, Capture capture) override {
+    runs++;
+    return Host::run(dir, program, args, capture);
+  }
+  int runs = 0;
+};
+
+struct HostGuard {
+  explicit HostGuard(Host* h) { setHost(h); }
+  ~HostGuard() { setHost(nullptr); }
+};
+
+TEST(JavaMajor, VersionTable) {
+  TempDir t;
+  struct Case {
+    std::string output;
+    int status;
+    int want;
+  } cases[] = {
+      {"openjdk version \"21.0.5\" 2024-10-15 LTS", 0, 21},
+      {"java version \"1.8.0_392\"", 0, 8},
+      {"openjdk version \"17\" 2021-09-14", 0, 17},
+      {"openjdk version \"22-ea\" 2024-03-19", 0, 22},
+      {"openjdk version \"1\"", 0, 1},
+      {"Picked up JAVA_TOOL_OPTIONS: -Xmx1g\nopenjdk version \"23.0.1\" 2024-10-15", 0, 23},
+      {"Error: could not find libjava.so", 0, 0},
+      {"openjdk version \"21.0.5\"", 1, 0},
+      {"openjdk version \"99999999999999999999\"", 0, 0},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string path = t / ("java" + std::to_string(i++));
+    writeExecutable(path, javaScript(c.output, c.status));
+    EXPECT_EQ(javaMajor(path), c.want) << c.output;
+  }
+  // What the version was asked with.
+  std::string path = t / "asked";
+  writeExecutable(path, javaScript("openjdk version \"21\"", 0, t / "args"));
+  EXPECT_EQ(javaMajor(path), 21);
+  EXPECT_EQ(readFile(t / "args").value, "-version\n");
+}
+
+TEST(JavaMajor, MissingOrUnrunnableStartsNothing) {
+  TempDir t;
+  CountingHost counting;
+  HostGuard guard(&counting);
+  EXPECT_EQ(javaMajor(t / "no/such/java"), 0);
+  EXPECT_EQ(javaMajor(""), 0);
+  EXPECT_EQ(counting.runs, 0);
+  ASSERT_FALSE(writeFile(t / "java", "not executable", 0644));
+  EXPECT_EQ(javaMajor(t / "java"), 0);
+  EXPECT_EQ(counting.runs, 1);
+}
+
+TEST(FindJava, FirstQualifyingCandidateWinsAndLaterOnesAreNotRun) {
+  TempDir t;
+  writeExecutable(t / "a/java", javaScript("openjdk version \"17.0.9\"", 0, t / "a.ran"));
+  writeExecutable(t / "c/java", javaScript("openjdk version \"21.0.5\"", 0, t / "c.ran"));
+  writeExecutable(t / "d/java", javaScript("openjdk version \"22\"", 0, t / "d.ran"));
+  writeExecutable(t / "e/java", javaScript("java version \"1.8.0_392\"", 0, t / "e.ran"));
+
+  EXPECT_EQ(findJavaIn({t / "a/java", t / "b/java", t / "c/java", t / "d/java"}), t / "c/java");
+  EXPECT_TRUE(exists(t / "a.ran"));
+  EXPECT_TRUE(exists(t / "c.ran"));
+  EXPECT_FALSE(exists(t / "d.ran"));
+
+  EXPECT_EQ(findJavaIn({t / "e/java", t / "a/java", t / "missing"}), "");
+  EXPECT_EQ(findJavaIn({}), "");
+}
+
+TEST(FindFiles, DepthLinksAndOrder) {
+  TempDir t;
+  std::string root = t / "runtime";
+  std::string deep = root;
+  for (int i = 1; i <= 8; i++) {
+    deep += "/d" + std::to_string(i);
+    ASSERT_FALSE(makeDirs(deep));
+    ASSERT_FALSE(writeFile(deep + "/java", "", 0755));  // at depth i + 1
+  }
+  ASSERT_FALSE(makeDirs(root + "/b/bin"));
+  ASSERT_FALSE(writeFile(root + "/b/bin/java", ""));
+  ASSERT_FALSE(writeFile(root + "/b/bin/javac", ""));
+  ASSERT_FALSE(makeDirs(root + "/a"));
+  ASSERT_EQ(symlink("../b/bin/java", (root + "/a/java").c_str()), 0);
+  ASSERT_EQ(symlink("b", (root + "/c").c_str()), 0);  // a linked folder is not entered
+  ASSERT_FALSE(makeDirs(root + "/java"));             // a folder named java is no file
+
+  // In each folder "d<n+1>" sorts before "java", so deeper finds come first.
+  std::vector<std::string> want = {root + "/a/java", root + "/b/bin/java"};
+  for (int i = 7; i >= 1; i--) {
+    std::string p = root;
+    for (int k = 1; k <= i; k++) p += "/d" + std::to_string(k);
+    want.push_back(p + "/java");
+  }
+  EXPECT_EQ(findFiles(root, "java", 8), want);
+  EXPECT_EQ(findFiles(t.path() + "//runtime/./", "java", 8), want);
+  EXPECT_EQ(findFiles(root, "java", 2),
+            (std::vector<std::string>{root + "/a/java", root + "/d1/java"}));
+  EXPECT_TRUE(findFiles(t / "missing", "java", 8).empty());
+}
+
+// The Adoptium API on loopback, serving one archive.
+struct FakeAdoptium {
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<int> hits{0};
+  std::string body;
+  std::string oldBase;
+
+  FakeAdoptium() {
+    std::string path = std::string("/api/v3/binary/latest/21/ga/") + hostNames().adoptiumOS + "/" +
+                       hostNames().adoptiumArch + "/jre/hotspot/normal/eclipse";
+    server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+      hits++;
+      res.set_content(body, "application/octet-stream");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    oldBase = serviceURLs().adoptiumApi;
+    serviceURLs().adoptiumApi = "http://127.0.0.1:" + std::to_string(port) + "/api";
+  }
+  ~FakeAdoptium() {
+    serviceURLs().adoptiumApi = oldBase;
+    server.stop();
+    thread.join();
+  }
+};
+
+std::vector<TarEntry> runtimeArchive(const std::string& javaText) {
+  return {{TarEntry::Dir, "./jdk-21.0.5+11-jre/", "", 0755},
+          {TarEntry::File, "./jdk-21.0.5+11-jre/bin/java", javaScript(javaText), 0755},
+          {TarEntry::File, "./jdk-21.0.5+11-jre/lib/modules", std::string(100000, 'm'), 0444},
+          {TarEntry::Symlink, "./jdk-21.0.5+11-jre/lib/java", "../bin/java"}};
+}
+
+// The unpacked runtime is found again by the next run's search.
+TEST(JavaRuntime, UnpackedArchiveIsFoundAgain) {
+  TempDir t;
+  writeTarGz(t / "jre.tar.gz", runtimeArchive("openjdk version \"21.0.5\" 2024-10-15"));
+  std::string jre = t / "tools/jre";
+  ASSERT_FALSE(untarStrip(t / "jre.tar.gz", jre));
+  EXPECT_EQ(javaMajor(jre + "/bin/java"), 21);
+  EXPECT_EQ(findJavaIn({t / "none/bin/java", jre + "/bin/java"}), jre + "/bin/java");
+}
+
+// The next three need the real download() of download.cpp.
+TEST(DownloadJava, FromLoopbackUnpackedAndFoundAgain) {
+  TempDir t;
+  FakeAdoptium site;
+  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21.0.5\" 2024-10-15")));
+  std::string jre = t / "tools/jre";
+  ASSERT_FALSE(makeDirs(jre + "/old"));  // a previous runtime is replaced whole
+  Result<std::string> r = downloadJavaTo(t.path(), jre, jre + "/bin/java");
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, jre + "/bin/java");
+  EXPECT_EQ(site.hits, 1);
+  EXPECT_FALSE(exists(jre + "/old"));
+  EXPECT_EQ(progress().snapshot().Detail, "Распаковываю Java");
+
+  EXPECT_EQ(findJavaIn({t / "none/bin/java", jre + "/bin/java"}), jre + "/bin/java");
+  EXPECT_EQ(site.hits, 1);
+}
+
+TEST(DownloadJava, ArchiveWithoutRunnableJava) {
+  TempDir t;
+  FakeAdoptium site;
+  std::string jre = t / "jre";
+  site.body = gzipBytes(tarBytes({{TarEntry::File, "top/release", "JAVA_VERSION=\"21\""}}));
+  Result<std::string> r = downloadJavaTo(t.path(), jre, jre + "/bin/java");
+  EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
+
+  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"17.0.9\"")));
+  r = downloadJavaTo(t.path(), jre, jre + "/bin/java");
+  EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
+}
+
+TEST(DownloadJava, CorruptArchiveFails) {
+  TempDir t;
+  FakeAdoptium site;
+  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21\"")));
+  for (size_t i = 30; i < 200; i++) site.body[i] = char(site.body[i] ^ 0x33);
+  Result<std::string> r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err.text(), "скачанная Java не запускается");
+}
+
+}  // namespace
