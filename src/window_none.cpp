@@ -1,0 +1,5 @@
+// Builds without a window system: the page always opens in the browser.
+#include "window.h"
+
+bool openWindow(const std::string&, const std::string&) { return false; }
+void closeWindow() {}
