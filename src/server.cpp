@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,6 +233,11 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
   // The page's bodies are a few bytes; nothing else is ours to accept.
   s.http->set_payload_max_length(1 << 20);
   registerRoutes(*s.http, s.token, std::move(run));
+  auto listener = std::make_shared<int>(-1);
+  s.http->set_socket_options([listener](int fd) {
+    httplib::default_socket_options(fd);
+    *listener = fd;
+  });
   errno = 0;
   s.port = s.http->bind_to_any_port("127.0.0.1");
   if (s.port < 0) {
@@ -239,6 +245,9 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
     delete s.http;
     return {{}, errnoError("listen tcp", "127.0.0.1:0", e)};
   }
+  // httplib listens with a backlog of 5, which a page opening its
+  // connections at once can overflow; widen it.
+  if (*listener >= 0) listen(*listener, SOMAXCONN);
   httplib::Server* http = s.http;
   std::thread([http] { http->listen_after_bind(); }).detach();
   return {s, Error()};

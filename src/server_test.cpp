@@ -164,8 +164,11 @@ TEST_F(ServerInProcess, GetAndPostOnEveryRoute) {
       }
     }
   }
-  // Each quit request signalled once; the queue kept one of the two.
-  EXPECT_TRUE(quitQueue.waitFor(5s));
+  // Both quit requests have signalled by now (150 ms after each answer); the
+  // queue kept one of the two.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(quitQueue.waitFor(0ms));
+  EXPECT_FALSE(quitQueue.waitFor(0ms));
 }
 
 TEST_F(ServerInProcess, TwentySimultaneousInstallsStartOneRun) {
@@ -188,7 +191,7 @@ TEST_F(ServerInProcess, TwentySimultaneousInstallsStartOneRun) {
   }
   for (auto& a : answers) {
     httplib::Result res = a.get();
-    ASSERT_TRUE(res);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"ok":true})");
   }
@@ -402,7 +405,7 @@ TEST_F(RealInstaller, SimultaneousInstallsAllAnswerOk) {
   }
   for (auto& a : answers) {
     httplib::Result res = a.get();
-    ASSERT_TRUE(res);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"ok":true})");
   }
