@@ -35,8 +35,8 @@ const char okBody[] = R"({"ok":true})";
 const char jsonType[] = "application/json";
 const char textType[] = "text/plain; charset=utf-8";
 
-// One thread per connection, like the page's browser expects: a keep-alive
-// connection or a slow closeLauncher never holds up another request.
+// One thread per connection: a keep-alive connection held open by the page,
+// or a slow closeLauncher, never holds up another request.
 class ConnectionTasks : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
@@ -154,7 +154,14 @@ void registerRoutes(httplib::Server& http, const std::string& token,
     }
     // start() decides under the tracker's lock, so of simultaneous requests
     // only one begins a run; the others find it going and start nothing.
-    if (progress().start(mode)) std::thread(run, mode).detach();
+    if (progress().start(mode)) {
+      try {
+        std::thread(run, mode).detach();
+      } catch (const std::system_error& e) {
+        // The admitted run must still end, or no other could ever start.
+        progress().finish(errorf("Не удалось начать установку: {}", e.what()), "");
+      }
+    }
     res.set_content(okBody, jsonType);
   });
   api("/api/progress", [](const Request&, Response& res) {
