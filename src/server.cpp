@@ -55,7 +55,8 @@ std::string recordBody(const Json& record) {
 
 std::string contentTypeFor(const std::string& path) {
   auto endsWith = [&](std::string_view ext) {
-    return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+    return path.size() >= ext.size() &&
+           path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
   };
   if (endsWith(".html")) return "text/html; charset=utf-8";
   if (endsWith(".css")) return "text/css; charset=utf-8";
@@ -260,7 +261,9 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
   return {s, Error()};
 }
 
-void stopControlServer(const ControlServer& s) { s.http->stop(); }
+void stopControlServer(const ControlServer& s) {
+  s.http->stop();
+}
 
 void runWindowMode() {
   Result<ControlServer> srv = startControlServer(install);

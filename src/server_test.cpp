@@ -25,12 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const apiPaths[] = {"/api/state",          "/api/install",  "/api/progress",
-                                "/api/close-launcher", "/api/open-launcher", "/api/open-log",
-                                "/api/quit"};
+const char* const apiPaths[] = {
+    "/api/state",         "/api/install",  "/api/progress", "/api/close-launcher",
+    "/api/open-launcher", "/api/open-log", "/api/quit"};
 const char textType[] = "text/plain; charset=utf-8";
 
-httplib::Headers tokenHeader(const std::string& token) { return {{"X-Token", token}}; }
+httplib::Headers tokenHeader(const std::string& token) {
+  return {{"X-Token", token}};
+}
 
 // A second token of the same length that differs in its last digit only.
 std::string nearMiss(std::string token) {
@@ -216,8 +218,8 @@ TEST_F(ServerInProcess, PostWithoutLengthIsAnsweredAtOnce) {
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   timeval tv{3, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string req = "POST /api/close-launcher HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Token: " + srv.token +
-                    "\r\n\r\n";
+  std::string req =
+      "POST /api/close-launcher HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Token: " + srv.token + "\r\n\r\n";
   ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
   std::string got;
   char buf[1024];
@@ -260,7 +262,8 @@ class RealInstaller : public ::testing::Test {
 
     std::string line = readStdout('\n');
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32})\n)")))
+    ASSERT_TRUE(
+        std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32})\n)")))
         << line;
     port = std::stoi(m[1]);
     token = m[2];
@@ -307,7 +310,8 @@ class RealInstaller : public ::testing::Test {
     return res ? res->body : "";
   }
   void waitForRunToEnd() {
-    for (int i = 0; i < 500 && progressBytes().find(R"("running":true)") != std::string::npos; i++) {
+    for (int i = 0; i < 500 && progressBytes().find(R"("running":true)") != std::string::npos;
+         i++) {
       std::this_thread::sleep_for(10ms);
     }
   }
@@ -399,9 +403,8 @@ TEST_F(RealInstaller, InstallTakesOnlyTheTwoModes) {
 TEST_F(RealInstaller, SimultaneousInstallsAllAnswerOk) {
   std::vector<std::future<httplib::Result>> answers;
   for (int i = 0; i < 20; i++) {
-    answers.push_back(std::async(std::launch::async, [this] {
-      return api("/api/install", R"({"mode":"tlauncher"})");
-    }));
+    answers.push_back(std::async(
+        std::launch::async, [this] { return api("/api/install", R"({"mode":"tlauncher"})"); }));
   }
   for (auto& a : answers) {
     httplib::Result res = a.get();

@@ -1,5 +1,7 @@
 // Builds without a window system: the page always opens in the browser.
 #include "window.h"
 
-bool openWindow(const std::string&, const std::string&) { return false; }
+bool openWindow(const std::string&, const std::string&) {
+  return false;
+}
 void closeWindow() {}
