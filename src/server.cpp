@@ -1,5 +1,283 @@
 #include "server.h"
 
-#include <cstdio>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-void runWindowMode() { fprintf(stderr, "окно ещё не собрано; запусти с --cli official\n"); }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "assets.h"
+#include "fatal.h"
+#include "install.h"
+#include "jsonio.h"
+#include "pack.h"
+#include "platform.h"
+#include "progress.h"
+#include "quit.h"
+#include "state.h"
+#include "window.h"
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+const char okBody[] = R"({"ok":true})";
+const char jsonType[] = "application/json";
+const char textType[] = "text/plain; charset=utf-8";
+
+// One thread per connection: a keep-alive connection held open by the page,
+// or a slow closeLauncher, never holds up another request.
+class ConnectionTasks : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    try {
+      std::thread(fn).detach();
+    } catch (const std::system_error&) {
+      fn();  // no thread to be had: serve it on the accepting one
+    }
+  }
+  void shutdown() override {}
+};
+
+std::string recordBody(const Json& record) {
+  return writeJson(record, JsonStyle{0, false, false, true});
+}
+
+std::string contentTypeFor(const std::string& path) {
+  auto endsWith = [&](std::string_view ext) {
+    return path.size() >= ext.size() &&
+           path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+  };
+  if (endsWith(".html")) return "text/html; charset=utf-8";
+  if (endsWith(".css")) return "text/css; charset=utf-8";
+  if (endsWith(".js")) return "text/javascript; charset=utf-8";
+  if (endsWith(".png")) return "image/png";
+  if (endsWith(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+// The built-in "ui" folder; "/" and any path ending in "/" mean its
+// index.html.
+void serveStatic(const Request& req, Response& res) {
+  std::string path = req.path;
+  if (path.empty() || path.back() == '/') path += "index.html";
+  bool found = false;
+  std::string_view data;
+  if (path.front() == '/' && path.find("..") == std::string::npos) {
+    data = builtinFile("ui" + path, &found);
+  }
+  if (!found) {
+    res.status = 404;
+    res.set_content("404 page not found\n", textType);
+    return;
+  }
+  res.set_content(std::string(data), contentTypeFor(path));
+}
+
+bool tokenMatches(const std::string& token, const std::string& given) {
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+httplib::Server::Handler gated(const std::string& token, httplib::Server::Handler handler) {
+  return [token, handler](const Request& req, Response& res) {
+    if (!tokenMatches(token, req.get_header_value("X-Token"))) {
+      res.status = 403;
+      res.set_content("forbidden\n", textType);
+      return;
+    }
+    lastCall.store(unixNow());
+    handler(req, res);
+  };
+}
+
+// Exact paths with a catch-all; the method is never looked at.
+struct Router {
+  std::map<std::string, httplib::Server::Handler> paths;
+  httplib::Server::Handler fallback;
+
+  void dispatch(const Request& req, Response& res) const {
+    auto it = paths.find(req.path);
+    (it != paths.end() ? it->second : fallback)(req, res);
+  }
+};
+
+// httplib reads a body only for some methods, and for those it waits for the
+// connection to close when the request gives no length; a request without
+// Content-Length or Transfer-Encoding has no body, so it is routed before
+// httplib tries.
+void serveWith(httplib::Server& http, std::shared_ptr<const Router> router) {
+  http.set_pre_routing_handler([router](const Request& req, Response& res) {
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    router->dispatch(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  auto all = [router](const Request& req, Response& res) { router->dispatch(req, res); };
+  http.Get(".*", all);
+  http.Post(".*", all);
+  http.Put(".*", all);
+  http.Patch(".*", all);
+  http.Delete(".*", all);
+  http.Options(".*", all);
+}
+
+void registerRoutes(httplib::Server& http, const std::string& token,
+                    std::function<void(const std::string&)> run) {
+  auto router = std::make_shared<Router>();
+  router->fallback = serveStatic;
+  router->paths["/icon.png"] = [](const Request&, Response& res) {
+    res.set_content(iconPNG, "image/png");
+  };
+  auto api = [&](const std::string& path, httplib::Server::Handler h) {
+    router->paths[path] = gated(token, std::move(h));
+  };
+  api("/api/state", [](const Request&, Response& res) {
+    res.set_content(recordBody(stateToJson(currentState())), jsonType);
+  });
+  api("/api/install", [run](const Request& req, Response& res) {
+    std::string mode = modeFromBody(req.body);
+    if (mode != "official" && mode != "tlauncher") {
+      res.status = 400;
+      res.set_content("bad mode\n", textType);
+      return;
+    }
+    // start() decides under the tracker's lock, so of simultaneous requests
+    // only one begins a run; the others find it going and start nothing.
+    if (progress().start(mode)) {
+      try {
+        std::thread(run, mode).detach();
+      } catch (const std::system_error& e) {
+        // The admitted run must still end, or no other could ever start.
+        progress().finish(errorf("Не удалось начать установку: {}", e.what()), "");
+      }
+    }
+    res.set_content(okBody, jsonType);
+  });
+  api("/api/progress", [](const Request&, Response& res) {
+    res.set_content(recordBody(snapshotToJson(progress().snapshot())), jsonType);
+  });
+  api("/api/close-launcher", [](const Request&, Response& res) {
+    closeLauncher();
+    res.set_content(okBody, jsonType);
+  });
+  api("/api/open-launcher", [](const Request& req, Response& res) {
+    bool ok = openLauncher(modeFromBody(req.body));
+    res.set_content(recordBody(Json{{"ok", ok}}), jsonType);
+  });
+  api("/api/open-log", [](const Request&, Response& res) {
+    openPath(logPath());
+    res.set_content(okBody, jsonType);
+  });
+  api("/api/quit", [](const Request&, Response& res) {
+    res.set_content(okBody, jsonType);
+    // The answer is written once this handler returns; the sequence waits
+    // long enough for it to reach the page.
+    startQuitSequence();
+  });
+  serveWith(http, router);
+}
+
+[[noreturn]] void endProcess() {
+  // An install or a request may still be running: leave without destroying
+  // what they use.
+  fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace
+
+std::string ControlServer::pageURL() const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/#" + token;
+}
+
+Result<std::string> newToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    return {"", Error::make("нет случайных байтов для ключа доступа")};
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex.push_back(digits[b >> 4]);
+    hex.push_back(digits[b & 15]);
+  }
+  return {hex, Error()};
+}
+
+std::string modeFromBody(std::string_view body) {
+  Result<Json> parsed = parseFirstJsonValue(body);
+  if (parsed.err || !parsed.value.is_object()) return "";
+  std::string mode;
+  for (const auto& [key, value] : parsed.value.items()) {
+    if (key.size() != 4 || strncasecmp(key.c_str(), "mode", 4) != 0) continue;
+    // Later keys win, as when the object is read into a record; a value that
+    // is not text makes the body unreadable.
+    if (value.is_null()) continue;
+    if (!value.is_string()) return "";
+    mode = value.get<std::string>();
+  }
+  return mode;
+}
+
+Result<ControlServer> startControlServer(std::function<void(const std::string&)> run) {
+  Result<std::string> token = newToken();
+  if (token.err) return {{}, token.err};
+  ControlServer s;
+  s.token = token.value;
+  s.http = new httplib::Server;
+  s.http->new_task_queue = [] { return new ConnectionTasks; };
+  // The page's bodies are a few bytes; nothing else is ours to accept.
+  s.http->set_payload_max_length(1 << 20);
+  registerRoutes(*s.http, s.token, std::move(run));
+  auto listener = std::make_shared<int>(-1);
+  s.http->set_socket_options([listener](int fd) {
+    httplib::default_socket_options(fd);
+    *listener = fd;
+  });
+  errno = 0;
+  s.port = s.http->bind_to_any_port("127.0.0.1");
+  if (s.port < 0) {
+    int e = errno;
+    delete s.http;
+    return {{}, errnoError("listen tcp", "127.0.0.1:0", e)};
+  }
+  // httplib listens with a backlog of 5, which a page opening its
+  // connections at once can overflow; widen it.
+  if (*listener >= 0) listen(*listener, SOMAXCONN);
+  httplib::Server* http = s.http;
+  std::thread([http] { http->listen_after_bind(); }).detach();
+  return {s, Error()};
+}
+
+void stopControlServer(const ControlServer& s) {
+  s.http->stop();
+}
+
+void runWindowMode() {
+  Result<ControlServer> srv = startControlServer(install);
+  if (srv.err) fatal("Не удалось запустить установщик: " + srv.err.text());
+  std::string url = srv.value.pageURL();
+  const char* browser = std::getenv("BRISVALDINE_BROWSER");
+  if (browser && std::string_view(browser) == "1") {
+    printf("%s\n", url.c_str());
+    fflush(stdout);
+  } else {
+    if (openWindow(currentPack.Name + " — установка", url)) endProcess();
+    openBrowser(url);
+  }
+  lastCall.exchange(unixNow());
+  runIdleWatchdog();
+  endProcess();
+}

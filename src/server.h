@@ -2,6 +2,44 @@
 // the browser.
 #pragma once
 
-// Serves the page and its API on 127.0.0.1, shows it, and returns when the
-// player is done (the window closed, the quit request, or the idle watchdog).
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// Serves the page and its API on 127.0.0.1, shows it, and ends the process
+// with status 0 when the player is done (the window closed, the quit request,
+// or the idle watchdog), without waiting for an install still running.
 void runWindowMode();
+
+namespace httplib {
+class Server;
+}
+
+struct ControlServer {
+  std::string token;  // 32 lower-case hex digits
+  int port = 0;
+  httplib::Server* http = nullptr;  // lives until the process ends
+
+  // "http://127.0.0.1:PORT/#TOKEN": the token only in the fragment, so it
+  // never travels in a request line.
+  std::string pageURL() const;
+};
+
+// 16 bytes from the system's cryptographic random source, as hex.
+Result<std::string> newToken();
+
+// The value of "mode" in a JSON object body, its key in any letter case and
+// its value as sent; "" when the body is no such object.
+std::string modeFromBody(std::string_view body);
+
+// Creates the token, opens the listener on 127.0.0.1 with a port the system
+// picks, and serves the page and the API on a task of its own; each
+// connection gets a task of its own. run is what "/api/install" starts on a
+// new task once the tracker has admitted the run.
+Result<ControlServer> startControlServer(std::function<void(const std::string&)> run);
+
+// Stops accepting connections (tests). The server object stays allocated, as
+// connections being served may still use it.
+void stopControlServer(const ControlServer& s);

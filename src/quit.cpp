@@ -1,0 +1,47 @@
+#include "quit.h"
+
+#include <thread>
+
+#include "host.h"
+#include "progress.h"
+#include "window.h"
+
+QuitQueue quitQueue;
+std::atomic<int64_t> lastCall{0};
+
+void QuitQueue::signal() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (full_) return;
+    full_ = true;
+  }
+  cv_.notify_one();
+}
+
+bool QuitQueue::waitFor(std::chrono::milliseconds d) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!cv_.wait_for(lock, d, [this] { return full_; })) return false;
+  full_ = false;
+  return true;
+}
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(host().now().time_since_epoch()).count();
+}
+
+void startQuitSequence(std::chrono::milliseconds delay) {
+  std::thread([delay] {
+    host().sleep(delay);
+    closeWindow();
+    quitQueue.signal();
+  }).detach();
+}
+
+void runIdleWatchdog(std::chrono::milliseconds tick, int64_t idleLimit) {
+  for (;;) {
+    if (quitQueue.waitFor(tick)) return;
+    // A run may outlast any silence of the page; only an idle installer ends.
+    if (progress().running()) continue;
+    if (unixNow() - lastCall.load() > idleLimit) return;
+  }
+}

@@ -1,0 +1,42 @@
+// How window mode ends: the quit request from the page, and, when no window
+// holds the process (the browser paths), the watchdog that ends it once the
+// page has been silent too long.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// A queue of empty signals with room for one.
+class QuitQueue {
+ public:
+  // Puts a signal in without blocking; dropped when one is already waiting.
+  void signal();
+  // Waits up to d for a signal and takes it; true when one came.
+  bool waitFor(std::chrono::milliseconds d);
+
+ private:
+  std::mutex mu_;  // guards full_
+  std::condition_variable cv_;
+  bool full_ = false;
+};
+
+extern QuitQueue quitQueue;
+
+// Unix time in whole seconds of the last request that passed the token gate.
+extern std::atomic<int64_t> lastCall;
+
+// Unix time in whole seconds by the host's clock.
+int64_t unixNow();
+
+// The rest of the quit request, after its answer: on a task of its own, waits
+// delay so the answer reaches the page, closes the window and signals
+// quitQueue.
+void startQuitSequence(std::chrono::milliseconds delay = std::chrono::milliseconds(150));
+
+// Runs until a quit signal arrives, or until, on a tick with no install
+// running, more than idleLimit seconds have passed since lastCall.
+void runIdleWatchdog(std::chrono::milliseconds tick = std::chrono::seconds(5),
+                     int64_t idleLimit = 90);
