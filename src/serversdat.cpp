@@ -213,6 +213,9 @@ Result<std::string> spliceServer(std::string_view data, const std::string& name,
 Error addServer(const std::string& path, const std::string& name, const std::string& ip) {
   if (Error err = checkTexts(name, ip)) return err;
   Result<std::string> old = readFile(path);
+  // A list that is there but can't be read is the player's all the same:
+  // writing a new one over it would lose it without a backup.
+  if (old.err && exists(path)) return old.err;
   if (old.err || old.value.size() < 3) return writeServers(path, name, ip);
   Result<std::string> spliced = spliceServer(old.value, name, ip);
   if (spliced.err) return spliced.err;

@@ -249,6 +249,16 @@ TEST(ServerList, OverlongTextsRefused) {
   EXPECT_EQ(nbtString(std::string(65535, 'b')).substr(0, 2), "\xFF\xFF");
 }
 
+TEST(ServerList, UnreadableFileIsNotReplaced) {
+  TempDir dir;
+  std::string path = dir / "servers.dat";
+  ASSERT_FALSE(makeDirs(path));  // there, but can't be read as a file
+  ASSERT_FALSE(writeFile(path + "/keep", "x"));
+  EXPECT_TRUE(addServer(path, kName, kIP));
+  EXPECT_EQ(get(path + "/keep"), "x");
+  EXPECT_FALSE(exists(path + ".tmp"));
+}
+
 TEST(ServerList, FailedWriteKeepsTheFile) {
   TempDir dir;
   std::string path = dir / "servers.dat";
