@@ -2,8 +2,10 @@
 // everything else of the player's kept; ".bak" of the old bytes on every edit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "error.h"
 
@@ -13,3 +15,10 @@ bool hasProfile(const std::string& path, const std::string& key);
 // installer (and may be removed again).
 Error addProfile(const std::string& path, const std::string& packDir, int64_t memoryGB,
                  bool installerProfile);
+
+// What addProfile does to the file's bytes: the new contents, with now (as
+// profileTime prints it) as the time of the edit.
+Result<std::string> editProfiles(std::string_view old, const std::string& packDir,
+                                 int64_t memoryGB, bool installerProfile, const std::string& now);
+// UTC, milliseconds cut off: "2024-03-05T07:08:09.010Z".
+std::string profileTime(std::chrono::system_clock::time_point t);
