@@ -10,7 +10,7 @@
 #include "jsonio.h"
 #include "overrides.h"
 #include "pack.h"
-#include "testsupport_e2e.h"
+#include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "progress.h"
 #include "quit.h"
 #include "server.h"
-#include "testsupport_e2e.h"
+#include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "testsupport_e2e.h"
+#include "testsupport_sandbox.h"
 
 #include <algorithm>
 #include <filesystem>
