@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 #include "download.h"
 #include "fsutil.h"
@@ -29,6 +31,43 @@ std::string sha256Hex(std::string_view data) {
 bool safeEntryName(const std::string& name) {
   return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
          name.find('\\') == std::string::npos;
+}
+
+uint32_t le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; i--) v = v << 8 | uint8_t(b[at + size_t(i)]);
+  return v;
+}
+
+// libarchive turns backslashes in a name into "/" (for archives made on
+// Windows) before we see it. Entries whose stored name holds one are skipped,
+// so their names are collected here from the central directory, in the form
+// libarchive hands them over.
+std::set<std::string> backslashNames(const std::string& zip) {
+  std::set<std::string> out;
+  if (zip.size() < 22) return out;
+  size_t eocd = std::string::npos;
+  for (size_t i = zip.size() - 22 + 1; i-- > 0 && zip.size() - i <= 65557;) {
+    if (zip.compare(i, 4, "PK\x05\x06") == 0) {
+      eocd = i;
+      break;
+    }
+  }
+  if (eocd == std::string::npos) return out;
+  size_t at = le(zip, eocd + 16, 4);
+  for (uint32_t n = le(zip, eocd + 10, 2); n > 0; n--) {
+    if (at + 46 > zip.size() || zip.compare(at, 4, "PK\x01\x02") != 0) break;
+    size_t nameLen = le(zip, at + 28, 2);
+    size_t skip = 46 + nameLen + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+    if (at + 46 + nameLen > zip.size()) break;
+    std::string name = zip.substr(at + 46, nameLen);
+    if (name.find('\\') != std::string::npos) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+      out.insert(name);
+    }
+    at += skip;
+  }
+  return out;
 }
 
 Error archiveError(archive* a, const char* what) {
@@ -62,6 +101,7 @@ Error unpackOverrides(const std::string& packDir) {
   // Every target must lie below this prefix.
   const std::string root = joinPath({packDir});
   const std::string prefix = root == "." ? "" : root == "/" ? "/" : root + "/";
+  const std::set<std::string> backslashed = backslashNames(overridesZip);
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a.get(), &e);
@@ -71,7 +111,7 @@ Error unpackOverrides(const std::string& packDir) {
     std::string name = raw ? raw : "";
     if (archive_entry_filetype(e) == AE_IFDIR || (!name.empty() && name.back() == '/')) continue;
     if (archive_entry_filetype(e) != AE_IFREG) continue;
-    if (!safeEntryName(name) || name == "servers.dat") continue;
+    if (!safeEntryName(name) || name == "servers.dat" || backslashed.count(name)) continue;
     std::string target = joinPath({root, name});
     if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0) continue;
 
