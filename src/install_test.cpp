@@ -235,4 +235,16 @@ TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
   EXPECT_TRUE(std::filesystem::is_empty(gameDir));
 }
 
+TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
+  makeDirs(gameDir + "/versions");
+  site.installer = 3;
+  writeFakeSite(site);
+  SiteServer server(site.root);
+  ProgramRun r = run("tlauncher");
+  EXPECT_EQ(r.status, 1);
+  // The built-in manifest stays in force, so its site is the one named.
+  EXPECT_EQ(r.out, "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(gameDir + "/versions"));
+}
+
 }  // namespace
