@@ -73,6 +73,23 @@ std::string writeArchive(const char* format, bool gzip, const std::vector<TarEnt
   return out;
 }
 
+// The site's addresses escape what Modrinth's do: blank, apostrophe, plus.
+std::string escapeName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ') {
+      out += "%20";
+    } else if (c == '\'') {
+      out += "%27";
+    } else if (c == '+') {
+      out += "%2B";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string sha1Hex(const std::string& data) {
@@ -132,7 +149,7 @@ void writeFakeSite(const FakeSite& s) {
     put(s.root + "/mods/" + m.file, m.content);
     Json j = Json::object();
     j["file"] = m.file;
-    j["url"] = s.baseURL + "/mods/" + m.file;
+    j["url"] = s.baseURL + "/mods/" + escapeName(m.file);
     j["sha1"] = sha1Hex(m.content);
     j["size"] = int64_t(m.content.size());
     mods.push_back(j);
