@@ -3,6 +3,7 @@
 // "canary" folder must come through byte-identical every time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "fsutil.h"
@@ -101,8 +102,9 @@ class HostileManifest : public ::testing::Test {
     // The built-in manifest (in force when the site's is refused) names
     // NeoForge 21.1.268 and mods on the internet: its installer is served but
     // refuses to run, so such a run ends before any mod is fetched.
-    writeFile(site.root + "/maven/releases/net/neoforged/neoforge/21.1.268/neoforge-21.1.268-installer.jar",
-              "PK built-in");
+    std::string builtin = site.root + "/maven/releases/net/neoforged/neoforge/21.1.268";
+    makeDirs(builtin);
+    writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in");
     gameDir = dir / "mc";
     makeDirs(gameDir + "/versions");
     env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
@@ -147,6 +149,7 @@ TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
     }
     writeFile(site.root + "/pack/pack.json", writeJson(m));
     auto before = treeSnapshot(dir.path(), ours);
+    auto t0 = std::chrono::steady_clock::now();
     ProgramRun r = runE2E("tlauncher", env);
     EXPECT_EQ(treeChanges(before, treeSnapshot(dir.path(), ours)), std::vector<std::string>{})
         << c.key << " = " << c.value << "\n"

@@ -77,7 +77,12 @@ struct StaticSite::Impl {
 
 StaticSite::StaticSite(const std::string& root, int port) : impl_(new Impl) {
   impl_->server.set_mount_point("/", root);
-  if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+  // The fixed port may be held for a while by another suite on this machine.
+  bool bound = false;
+  for (int i = 0; i < 600 && !(bound = impl_->server.bind_to_port("127.0.0.1", port)); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!bound) {
     delete impl_;
     throw std::runtime_error("port " + std::to_string(port) + " busy");
   }
