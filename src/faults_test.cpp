@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "fsutil.h"
 #include "jsonio.h"
@@ -80,7 +82,19 @@ class NetworkFaults : public ::testing::Test {
 
   TempDir dir;
   FakeSite site;
-  TestHttpServer srv{kSitePort};
+  // The fixed port may be held for a while by another suite on this machine.
+  static std::unique_ptr<TestHttpServer> listen() {
+    for (int i = 0;; i++) {
+      try {
+        return std::make_unique<TestHttpServer>(kSitePort);
+      } catch (const std::runtime_error&) {
+        if (i == 600) throw;
+        std::this_thread::sleep_for(200ms);
+      }
+    }
+  }
+  std::unique_ptr<TestHttpServer> server = listen();
+  TestHttpServer& srv = *server;
   std::map<std::string, std::string> content;
   std::string paths[4];
 };
