@@ -6,6 +6,7 @@
 // in-process by download_test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -209,6 +210,54 @@ TEST_F(NetworkFaults, PersistentFaultsKeepThePreviousInstall) {
   srv.on("/mods/alpha.jar", Reply::ok(content["/mods/alpha.jar"]));
   ProgramRun r = runE2E("tlauncher", env);
   EXPECT_EQ(r.status, 0) << r.out;
+  expectNothingHalfDone(base);
+}
+
+}  // namespace
+
+namespace {
+
+// The game directory on a small tmpfs: an update that does not fit fails with
+// a clear error and damages nothing in place; once space is freed, the rerun
+// completes. Needs the right to mount (root in CI).
+TEST_F(NetworkFaults, DiskFull) {
+  auto env = freshGame("diskfull");
+  std::string base = dir / "diskfull";
+  std::string game = base + "/mc";
+  std::string cmd = "mount -t tmpfs -o size=4m brisvaldine-test '" + game + "' 2>/dev/null";
+  if (system(cmd.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { (void)system(("umount '" + dir + "'").c_str()); }
+  } unmount{game};
+  makeDirs(game + "/versions");
+  ProgramRun first = runE2E("tlauncher", env);
+  ASSERT_EQ(first.status, 0) << first.out;
+  auto before = treeSnapshot(game);
+
+  // Fill the disk but for a few KB, then publish a bigger alpha.jar.
+  std::string filler = game + "/filler";
+  (void)system(("dd if=/dev/zero of='" + filler + "' bs=64k 2>/dev/null; true").c_str());
+  (void)system(("truncate -s -32k '" + filler + "'").c_str());
+  site.mods[0].content = std::string(600000, 'B');
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  for (const char* p : {"/pack/pack.json", "/mods/alpha.jar"}) {
+    srv.on(p, Reply::ok(readFile(site.root + p).value));
+  }
+  ProgramRun full = runE2E("tlauncher", env);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.out.find("ОШИБКА: Не скачался мод alpha.jar: "), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("No space left on device"), std::string::npos) << full.out;
+  auto after = treeSnapshot(game, {"filler"});
+  for (const auto& [name, entry] : before) {
+    if (after.count(name)) EXPECT_EQ(after[name], entry) << name << " changed";
+  }
+  EXPECT_EQ(readFile(game + "/brisvaldine/mods/.brisvaldine-version").value, "1.0.2");
+
+  std::filesystem::remove(filler);
+  ProgramRun again = runE2E("tlauncher", env);
+  EXPECT_EQ(again.status, 0) << again.out;
   expectNothingHalfDone(base);
 }
 
