@@ -65,7 +65,7 @@ TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
 TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
   TempDir t;
   plantCanary(t / "canary");
-  std::vector<TarEntry> entries = {
+  std::vector<ArchiveEntry> entries = {
       {"jdk/", "", 0755, '5'},
       {"jdk/bin/java", "j", 0755},
       {"/jdk/abs", "absolute"},
