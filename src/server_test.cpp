@@ -173,7 +173,7 @@ TEST_F(ServerInProcess, GetAndPostOnEveryRoute) {
   EXPECT_FALSE(quitQueue.waitFor(0ms));
 }
 
-TEST_F(ServerInProcess, TwentySimultaneousInstallsStartOneRun) {
+TEST_F(ServerInProcess, FiftySimultaneousInstallsStartOneRun) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> count{0};
@@ -185,7 +185,7 @@ TEST_F(ServerInProcess, TwentySimultaneousInstallsStartOneRun) {
     progress().finish(Error(), "готово");
   };
   std::vector<std::future<httplib::Result>> answers;
-  for (int i = 0; i < 20; i++) {
+  for (int i = 0; i < 50; i++) {
     std::string body = i % 2 ? R"({"mode":"official"})" : R"({"Mode":"tlauncher"})";
     answers.push_back(std::async(std::launch::async, [this, body] {
       return client().Post("/api/install", tokenHeader(srv.token), body, "application/json");
