@@ -3,6 +3,7 @@
 // 127.0.0.1:PORT (default: the loopback build's port) until interrupted.
 // Used by `make demo` and the page tests against the real program.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <string>
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
   writeFakeSite(site);
 
   httplib::Server server;
+  // One listener per port (cpp-httplib would otherwise share it).
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_mount_point("/", site.root);
   // A little latency per file, so the progress of a demo install can be seen.
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
