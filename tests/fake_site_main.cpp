@@ -4,8 +4,10 @@
 // Used by `make demo` and the page tests against the real program.
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "testsupport_fakesite.h"
 
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     if (req.path.rfind("/mods/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // One line per request on standard error: what the installer fetched.
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    fprintf(stderr, "fake-site: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
   if (!server.bind_to_port("127.0.0.1", port)) {
     fprintf(stderr, "fake-site: port %d is busy\n", port);
