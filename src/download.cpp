@@ -1,11 +1,133 @@
 #include "download.h"
 
-Error download(const std::string&, const std::string&, const std::string&, const ProgressFn&) {
-  return Error::make("загрузка ещё не собрана");
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "host.h"
+#include "http.h"
+#include "log.h"
+
+namespace {
+
+using MdCtx = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
+
+MdCtx newSHA1() {
+  MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
+  return ctx;
 }
 
-Error downloadOnce(const std::string&, const std::string&, const std::string&, const ProgressFn&) {
-  return Error::make("загрузка ещё не собрана");
+std::string hexDigest(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < len; i++) {
+    hex.push_back(digits[md[i] >> 4]);
+    hex.push_back(digits[md[i] & 15]);
+  }
+  return hex;
 }
 
-Result<std::string> fileSHA1(const std::string&) { return {"", Error::make("не собрано")}; }
+Error writeAll(int fd, const char* p, size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errnoError("write", path, errno);
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return {};
+}
+
+}  // namespace
+
+Error download(const std::string& url, const std::string& target, const std::string& sha1,
+               const ProgressFn& progress) {
+  Error last;
+  for (int n = 1; n <= 4; n++) {
+    if (n >= 2) {
+      host().sleep(std::chrono::seconds(n));
+      progress(0, 0);
+    }
+    last = downloadOnce(url, target, sha1, progress);
+    if (!last) return {};
+    logf("попытка {} {}: {}", n, url, last.text());
+  }
+  return last;
+}
+
+Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
+                   const ProgressFn& progress) {
+  const std::string part = target + ".part";
+  int fd = -1;
+  bool keepPart = false;  // a failed write leaves the file for the next attempt to empty
+  int64_t received = 0;
+  int64_t total = -1;
+  MdCtx ctx = newSHA1();
+
+  HttpRequest req;
+  req.url = url;
+  Error err = httpGet(
+      req,
+      [&](const HttpHead& h) -> Error {
+        if (h.code != 200) return errorf("сервер ответил {}", h.status);
+        total = h.length;
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return errnoError("open", part, errno);
+        return {};
+      },
+      [&](std::string_view data) -> Error {
+        if (Error e = writeAll(fd, data.data(), data.size(), part)) {
+          keepPart = true;
+          return e;
+        }
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size());
+        received += int64_t(data.size());
+        progress(received, total);
+        return {};
+      });
+  if (err) {
+    if (fd >= 0) {
+      ::close(fd);
+      if (!keepPart) ::unlink(part.c_str());
+    }
+    return err;
+  }
+  if (::close(fd) != 0) return errnoError("close", part, errno);
+  if (!sha1.empty() && hexDigest(ctx.get()) != sha1) {
+    ::unlink(part.c_str());
+    return Error::make("файл повреждён при скачивании (не совпала контрольная сумма)");
+  }
+  ::unlink(target.c_str());
+  if (::rename(part.c_str(), target.c_str()) != 0) return errnoError("rename", part, errno);
+  return {};
+}
+
+Result<std::string> fileSHA1(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {"", errnoError("open", path, errno)};
+  MdCtx ctx = newSHA1();
+  std::unique_ptr<char[]> buf(new char[65536]);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), 65536);
+    if (n > 0) {
+      EVP_DigestUpdate(ctx.get(), buf.get(), size_t(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int e = errno;
+      ::close(fd);
+      return {"", errnoError("read", path, e)};
+    }
+  }
+  ::close(fd);
+  return {hexDigest(ctx.get()), {}};
+}

@@ -1,3 +1,99 @@
 #include "mods.h"
 
-Error downloadMods(const std::string&) { return Error::make("моды ещё не собраны"); }
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "download.h"
+#include "fsutil.h"
+#include "log.h"
+#include "pack.h"
+#include "progress.h"
+
+namespace {
+
+constexpr int kWorkers = 4;
+constexpr int64_t kMB = 1048576;
+
+// A mod's file name comes from a manifest fetched off the network and is put
+// inside the mods folder: it must be one plain name.
+bool plainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+struct Shared {
+  std::mutex mu;  // guards everything below; taken before the tracker's lock
+  int64_t received = 0;
+  int64_t finished = 0;
+  std::vector<Error> errors;  // in the order the failures happened
+
+  int64_t total = 0;
+  size_t listed = 0;
+
+  // Call with mu held.
+  void report() {
+    std::string detail = fmt::format("Скачано {} из {} модов · {} из {} МБ", finished, listed,
+                                     received / kMB, total / kMB);
+    progress().set(detail, double(received) * 100 / (double(total) + 1));
+  }
+};
+
+}  // namespace
+
+Error downloadMods(const std::string& modsDir) {
+  const std::vector<Mod>& mods = currentPack.Mods;
+  for (const Mod& m : mods) {
+    if (!plainFileName(m.File)) return errorf("Недопустимое имя файла мода: {}", m.File);
+  }
+
+  // Only the content decides whether a mod is in place.
+  std::vector<Mod> work;
+  Shared s;
+  for (const Mod& m : mods) {
+    auto sum = fileSHA1(joinPath({modsDir, m.File}));
+    if (sum.err || sum.value != m.SHA1) {
+      work.push_back(m);
+      s.total += m.Size;
+    }
+  }
+  if (work.empty()) {
+    progress().set("Все моды на месте", 100);
+    return {};
+  }
+  s.listed = work.size();
+
+  // Workers take the next mod of the list in turn, so downloads begin in
+  // manifest order and at most four run at once.
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= work.size()) return;
+      const Mod& m = work[i];
+      int64_t mine = 0;  // what this mod has added to s.received
+      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, [&](int64_t got, int64_t) {
+        std::lock_guard<std::mutex> lock(s.mu);
+        s.received += got - mine;
+        mine = got;
+        s.report();
+      });
+      std::lock_guard<std::mutex> lock(s.mu);
+      if (err) {
+        s.received -= mine;
+        s.errors.push_back(wrapf(err, "Не скачался мод {}: {}", m.File));
+      } else {
+        s.finished++;
+        logf("мод {}", m.File);
+      }
+      s.report();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWorkers; i++) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+
+  if (!s.errors.empty()) return s.errors.front();
+  return {};
+}

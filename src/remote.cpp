@@ -1,3 +1,95 @@
 #include "remote.h"
 
-void loadRemote() {}
+#include <cstdlib>
+#include <ctime>
+
+#include "host.h"
+#include "http.h"
+#include "log.h"
+#include "pack.h"
+
+std::chrono::milliseconds remoteTimeout{5000};
+
+namespace {
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The id names the pack folder, the installer folder and the marker files, so
+// a fetched one must be a single plain name.
+bool plainID(const std::string& id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+// Stops the transfer once the cap is reached.
+const Error kEnough = Error::make("enough");
+
+}  // namespace
+
+void loadRemote() {
+  if (currentPack.UpdateURL.empty()) return;
+  if (envOr("BRISVALDINE_OFFLINE") == "1") return;
+  std::string base = envOr("BRISVALDINE_UPDATE_URL");
+  if (base.empty()) base = currentPack.UpdateURL;
+
+  // A new address every second, so that caches on the way never answer.
+  std::time_t now = std::chrono::system_clock::to_time_t(host().now());
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H%M%S", &tm);
+
+  HttpRequest req;
+  req.url = base + "?t=" + stamp;
+  req.headers = {"Cache-Control: no-cache"};
+  req.timeout = remoteTimeout;
+  req.idleGuard = false;
+
+  bool responded = false;
+  long code = 0;
+  std::string status;
+  std::string body;
+  Error err = httpGet(
+      req,
+      [&](const HttpHead& h) -> Error {
+        responded = true;
+        code = h.code;
+        status = h.status;
+        if (h.code != 200) return Error::make(h.status);
+        return {};
+      },
+      [&](std::string_view data) -> Error {
+        size_t room = remoteMaxBytes - body.size();
+        body.append(data.substr(0, room));
+        return body.size() >= remoteMaxBytes ? kEnough : Error();
+      });
+
+  if (!responded) {
+    logf("pack.json с сайта: {} (ставлю вшитую версию {})", err.text(), currentPack.Version);
+    return;
+  }
+  if (code != 200) {
+    logf("pack.json с сайта: {}", status);
+    return;
+  }
+  // A body that broke off (time-out, reset) counts only if what came holds a
+  // whole manifest; the parse error says what is missing.
+  auto parsed = parsePack(body, false);
+  Error bad = parsed.err;
+  if (!bad && !plainID(parsed.value.ID)) bad = errorf("недопустимый id «{}»", parsed.value.ID);
+  if (bad || parsed.value.Version.empty() || parsed.value.Mods.empty()) {
+    logf("pack.json с сайта битый: {}", bad ? bad.text() : "<nil>");
+    return;
+  }
+  if (parsed.value.Installer > installerGeneration) {
+    needNewInstaller = true;
+    return;
+  }
+  if (parsed.value.Version != currentPack.Version) {
+    logf("на сайте версия {} (вшита {}) — ставлю её", parsed.value.Version, currentPack.Version);
+  }
+  currentPack = std::move(parsed.value);
+}

@@ -1,0 +1,154 @@
+#include "finishing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fsutil.h"
+#include "log.h"
+#include "pack.h"
+#include "progress.h"
+#include "testsupport_host.h"
+#include "testsupport_paths.h"
+
+namespace {
+
+// A machine whose official launcher runs for the first `runningLooks` looks,
+// and whose memory is `memoryGB`.
+class LauncherHost : public FakeHost {
+ public:
+  LauncherHost(const std::string& root, int runningLooks, int memoryGB)
+      : FakeHost(root), runningLooks_(runningLooks) {
+    makeDirs(root + "/proc");
+    writeFile(root + "/proc/meminfo",
+              "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n");
+  }
+  ProcessResult run(const std::string& dir, const std::string& program,
+                    const std::vector<std::string>& args, Capture capture) override {
+    if (program != "ps") return FakeHost::run(dir, program, args, capture);
+    looks++;
+    ProcessResult r;
+    r.exitStatus = 0;
+    r.output = "/bin/bash\n";
+    if (looks <= runningLooks_) r.output += "  /opt/minecraft-launcher/minecraft-launcher --flag\n";
+    return r;
+  }
+  void sleep(std::chrono::milliseconds d) override {
+    sleeps.push_back(d);
+    waitingSeen.push_back(progress().snapshot().Waiting);
+  }
+
+  int looks = 0;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::string> waitingSeen;
+
+ private:
+  int runningLooks_;
+};
+
+class Finishing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(loadBuiltinPack());
+    run.mode = "official";
+    run.gameDir = dir / "mc";
+    run.packDir = dir / "mc/brisvaldine";
+    run.tmpDir = dir / "tmp";
+    makeDirs(run.packDir);
+    makeDirs(run.tmpDir);
+    logFile = tmpfile();
+    logToFile(logFile);
+    progress().start(run.mode);
+  }
+  void TearDown() override {
+    progress().finish(Error(), "");
+    logDiscard();
+    fclose(logFile);
+  }
+  std::string logText() {
+    fflush(logFile);
+    rewind(logFile);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, logFile)) > 0) s.append(buf, n);
+    return s;
+  }
+  std::string profilesPath(const char* name = "launcher_profiles.json") { return run.gameDir + "/" + name; }
+
+  TempDir dir;
+  RunPaths run;
+  FILE* logFile = nullptr;
+  ScopedEnv noGameDirOverride{"BRISVALDINE_MC_DIR", std::nullopt};
+};
+
+TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
+  LauncherHost machine(dir / "root", 2, 16);
+  writeFile(profilesPath(), R"({"profiles":{},"settings":{},"version":3})");
+  Result<std::string> r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value,
+            "Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми «Играть». Сервер "
+            "уже в списке «Сетевая игра».");
+  EXPECT_EQ(machine.looks, 3);
+  ASSERT_EQ(machine.sleeps.size(), 2u);
+  EXPECT_EQ(machine.sleeps[0], launcherPollInterval);
+  for (const auto& w : machine.waitingSeen) {
+    EXPECT_EQ(w, "Закрой Minecraft Launcher: пока он открыт, он перезапишет список профилей.");
+  }
+  Snapshot s = progress().snapshot();
+  EXPECT_EQ(s.Waiting, "");
+  EXPECT_EQ(s.Memory, 6);
+  EXPECT_NE(readFile(profilesPath()).value.find("-Xmx6G"), std::string::npos);
+  // The settings, the server list and the default options are in place.
+  EXPECT_TRUE(exists(run.packDir + "/config/simplebackups-common.toml"));
+  EXPECT_TRUE(exists(run.packDir + "/servers.dat"));
+  EXPECT_EQ(readFile(run.packDir + "/options.txt").value,
+            "lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n");
+}
+
+TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
+  LauncherHost machine(dir / "root", 5, 6);
+  run.mode = "tlauncher";
+  writeFile(run.packDir + "/options.txt", "");  // the player's own, even empty, is kept
+  Result<std::string> r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value,
+            "В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и нажми «Войти в игру». "
+            "В настройках TLauncher дай игре 3 ГБ памяти. Твои другие версии и моды не тронуты.");
+  EXPECT_EQ(machine.looks, 0);
+  EXPECT_EQ(progress().snapshot().Memory, 3);
+  EXPECT_EQ(readFile(run.packDir + "/options.txt").value, "");
+  EXPECT_FALSE(exists(profilesPath()));
+}
+
+TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
+  LauncherHost machine(dir / "root", 0, 8);
+  run.mode = "tlauncher";
+  writeFile(run.packDir + "/servers.dat", "this is not NBT at all");
+  Result<std::string> r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_NE(logText().find("servers.dat: servers.dat не NBT"), std::string::npos) << logText();
+  EXPECT_EQ(readFile(run.packDir + "/servers.dat").value, "this is not NBT at all");
+}
+
+TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
+  LauncherHost machine(dir / "root", 0, 8);
+  writeFile(profilesPath(), "not json");
+  std::string store = R"({"profiles":{},"version":3})";
+  writeFile(profilesPath("launcher_profiles_microsoft_store.json"), store);
+  Result<std::string> r = finishInstall(run);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.text().rfind("Не удалось добавить профиль в launcher_profiles.json: ", 0), 0u)
+      << r.err.text();
+  EXPECT_EQ(readFile(profilesPath("launcher_profiles_microsoft_store.json")).value, store);
+
+  removeAll(profilesPath());
+  removeAll(profilesPath("launcher_profiles_microsoft_store.json"));
+  r = finishInstall(run);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.text(),
+            "Не нашёл файл профилей Minecraft Launcher. Запусти лаунчер один раз и повтори установку.");
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "pack.h"
+
+std::chrono::milliseconds httpIdleLimit{60000};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The share handle and the locks curl asks for, one per kind of shared data.
+struct Client {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];  // each guards the curl data of its kind
+
+  Client() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockFn);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockFn);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+
+  static void lockFn(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Client*>(self)->locks[data].lock();
+  }
+  static void unlockFn(CURL*, curl_lock_data data, void* self) {
+    static_cast<Client*>(self)->locks[data].unlock();
+  }
+};
+
+// Lives until the process ends: the share handle must outlast every easy
+// handle, and worker threads may still be finishing at exit.
+Client& client() {
+  static Client* c = new Client;
+  return *c;
+}
+
+struct Transfer {
+  CURL* h = nullptr;
+  const HttpHeadFn* onHead = nullptr;
+  const HttpDataFn* onData = nullptr;
+  Error own;  // the caller's error that stopped the transfer
+  bool headDone = false;
+  std::string reason;  // of the latest status line
+  bool guardOn = false;
+  bool guardFired = false;
+  Clock::time_point lastByte;
+
+  bool head() {
+    headDone = true;
+    HttpHead hd;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hd.code);
+    curl_off_t len = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0) {
+      hd.length = len;
+    }
+    std::string r = reason.empty() ? httpReason(hd.code) : reason;
+    hd.status = std::to_string(hd.code);
+    if (!r.empty()) hd.status += " " + r;
+    own = (*onHead)(hd);
+    return !own;
+  }
+};
+
+size_t headerCb(char* data, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // "HTTP/1.1 404 Not Found"; HTTP/2 sends no reason.
+    t->reason.clear();
+    size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      size_t sp2 = line.find(' ', sp + 1);
+      if (sp2 != std::string_view::npos) t->reason = std::string(line.substr(sp2 + 1));
+    }
+  } else if (line.empty()) {
+    // End of a header block: from here on the body must keep coming.
+    t->guardOn = true;
+    t->lastByte = Clock::now();
+  }
+  return size * n;
+}
+
+size_t writeCb(char* data, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  if (!t->headDone && !t->head()) return 0;
+  t->lastByte = Clock::now();
+  t->own = (*t->onData)(std::string_view(data, size * n));
+  return t->own ? 0 : size * n;
+}
+
+int progressCb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(ud);
+  if (t->guardOn && Clock::now() - t->lastByte > httpIdleLimit) {
+    t->guardFired = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn& onData) {
+  Client& c = client();
+  std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) return Error::make("не удалось создать HTTP-запрос");
+  Transfer t;
+  t.h = h.get();
+  t.onHead = &onHead;
+  t.onData = &onData;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  std::string ua = currentPack.ID + "-installer/" + currentPack.Version;
+
+  curl_slist* hdrs = nullptr;
+  for (const auto& line : req.headers) hdrs = curl_slist_append(hdrs, line.c_str());
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> hdrsOwner(hdrs, curl_slist_free_all);
+
+  CURL* e = h.get();
+  curl_easy_setopt(e, CURLOPT_SHARE, c.share);
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 9L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, ua.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, hdrs);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, headerCb);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeCb);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (req.idleGuard) {
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progressCb);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  }
+  if (req.timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(req.timeout.count()));
+
+  CURLcode rc = curl_easy_perform(e);
+  if (t.own) return t.own;
+  if (t.guardFired) {
+    return errorf("{}: сервер не присылает данных {} с", req.url, httpIdleLimit.count() / 1000);
+  }
+  if (rc != CURLE_OK) {
+    return Error::make(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  }
+  if (!t.headDone && !t.head()) return t.own;
+  return {};
+}
+
+const char* httpReason(long code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+  }
+  return "";
+}

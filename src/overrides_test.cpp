@@ -1,0 +1,203 @@
+#include "overrides.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "fsutil.h"
+#include "host.h"
+#include "log.h"
+#include "pack.h"
+#include "testsupport_httpserver.h"
+#include "testsupport_paths.h"
+
+namespace {
+
+std::string sha256Hex(const std::string& data) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : d) {
+    s += hex[c >> 4];
+    s += hex[c & 0xF];
+  }
+  return s;
+}
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool dir = false;
+};
+
+std::string makeZip(const std::vector<Entry>& entries) {
+  std::string buf(1 << 20, '\0');
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_memory(a, buf.data(), buf.size(), &used);
+  for (const auto& e : entries) {
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, e.name.c_str());
+    archive_entry_set_filetype(en, e.dir ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(en, e.dir ? 0755 : 0600);
+    archive_entry_set_size(en, e.dir ? 0 : la_int64_t(e.data.size()));
+    archive_write_header(a, en);
+    if (!e.dir) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(en);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  buf.resize(used);
+  return buf;
+}
+
+// Every file below root, as relative paths.
+void listFiles(const std::string& root, const std::string& rel, std::set<std::string>& out) {
+  DIR* d = opendir((root + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string r = rel.empty() ? n : rel + "/" + n;
+    if (e->d_type == DT_DIR) {
+      listFiles(root, r, out);
+    } else {
+      out.insert(r);
+    }
+  }
+  closedir(d);
+}
+
+struct NoSleepHost : Host {
+  void sleep(std::chrono::milliseconds) override {}
+};
+
+class Overrides : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(loadBuiltinPack());
+    setHost(&fakeHost);
+    logDiscard();
+  }
+  void TearDown() override {
+    setHost(nullptr);
+    ASSERT_FALSE(loadBuiltinPack());
+  }
+  NoSleepHost fakeHost;
+  TestHttpServer srv;
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Overrides, BuiltInNeedsNoNetwork) {
+  std::string builtin = overridesZip;
+  EXPECT_FALSE(ensureOverrides(dir.path()));
+  EXPECT_EQ(overridesZip, builtin);
+  std::string pack = dir / "brisvaldine";
+  ASSERT_FALSE(unpackOverrides(pack));
+  std::set<std::string> files;
+  listFiles(pack, "", files);
+  EXPECT_EQ(files, (std::set<std::string>{"CustomSkinLoader/CustomSkinLoader.json",
+                                          "config/simplebackups-common.toml"}));
+  struct stat st;
+  ASSERT_EQ(stat((pack + "/config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(Overrides, FetchesANewerArchiveOnce) {
+  std::string fresh = makeZip({{"config/new.toml", "new"}});
+  srv.on("/o.zip", Reply::ok(fresh));
+  currentPack.OverridesURL = srv.url("/o.zip");
+  currentPack.OverridesSHA256 = sha256Hex(fresh);
+  ASSERT_FALSE(ensureOverrides(dir.path()));
+  EXPECT_EQ(overridesZip, fresh);
+  EXPECT_FALSE(ensureOverrides(dir.path()));
+  EXPECT_EQ(srv.count("/o.zip"), 1);
+  ASSERT_FALSE(unpackOverrides(dir / "pack"));
+  EXPECT_EQ(readFile(dir / "pack/config/new.toml").value, "new");
+}
+
+TEST_F(Overrides, Refusals) {
+  std::string builtin = overridesZip;
+  std::string fresh = makeZip({{"a.txt", "a"}});
+  srv.on("/other.zip", Reply::ok(makeZip({{"b.txt", "b"}})));
+  srv.on("/fresh.zip", Reply::ok(fresh));
+  struct Case {
+    const char* name;
+    std::string url, sum, error;
+    int requests;
+  };
+  const Case cases[] = {
+      {"no address", "", sha256Hex(fresh), "нет адреса настроек", 0},
+      {"other file", srv.url("/other.zip"), sha256Hex(fresh), "файл настроек повреждён", 1},
+      {"sum in capitals", srv.url("/fresh.zip"), "E" + sha256Hex(fresh).substr(1),
+       "файл настроек повреждён", 1},
+      {"fetch fails", srv.url("/missing.zip"), sha256Hex(fresh), "сервер ответил 404 Not Found", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    srv.clearLog();
+    currentPack.OverridesURL = c.url;
+    currentPack.OverridesSHA256 = c.sum;
+    Error err = ensureOverrides(dir.path());
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.text(), c.error);
+    EXPECT_EQ(int(srv.requests().size()), c.requests);
+    EXPECT_EQ(overridesZip, builtin);
+  }
+}
+
+TEST_F(Overrides, NoSumUsesTheArchiveUnchecked) {
+  overridesZip = makeZip({{"x.txt", "x"}});
+  currentPack.OverridesSHA256 = "";
+  currentPack.OverridesURL = srv.url("/never.zip");
+  ASSERT_FALSE(ensureOverrides(dir.path()));
+  ASSERT_FALSE(unpackOverrides(dir / "pack"));
+  EXPECT_EQ(readFile(dir / "pack/x.txt").value, "x");
+  EXPECT_TRUE(srv.requests().empty());
+}
+
+// Only plain relative names are written, and only inside the pack folder.
+TEST_F(Overrides, EntryNames) {
+  overridesZip = makeZip({
+      {"config/", "", true},
+      {"config/a.toml", "new a"},
+      {"a/../b", "dotdot"},
+      {"..", "dotdot"},
+      {"/abs", "absolute"},
+      {"/tmp/brisvaldine-abs-test", "absolute"},
+      {"sub\\win.txt", "backslash"},
+      {"servers.dat", "top servers"},
+      {"sub/servers.dat", "sub servers"},
+      {"emptydir/", "", true},
+  });
+  std::string pack = dir / "pack";
+  ASSERT_FALSE(makeDirs(pack + "/config"));
+  ASSERT_FALSE(writeFile(pack + "/config/a.toml", "player's edit"));
+  ASSERT_FALSE(writeFile(pack + "/config/mine.toml", "player's own"));
+  ASSERT_FALSE(unpackOverrides(pack));
+
+  std::set<std::string> files;
+  listFiles(dir.path(), "", files);
+  EXPECT_EQ(files, (std::set<std::string>{"pack/config/a.toml", "pack/config/mine.toml",
+                                          "pack/sub/servers.dat"}));
+  EXPECT_EQ(readFile(pack + "/config/a.toml").value, "new a");
+  EXPECT_EQ(readFile(pack + "/config/mine.toml").value, "player's own");
+  EXPECT_EQ(readFile(pack + "/sub/servers.dat").value, "sub servers");
+  EXPECT_FALSE(exists("/tmp/brisvaldine-abs-test"));
+  EXPECT_FALSE(exists(pack + "/emptydir"));
+}
+
+TEST_F(Overrides, NotAZip) {
+  overridesZip = "this is not a zip archive";
+  EXPECT_TRUE(unpackOverrides(dir / "pack"));
+  EXPECT_FALSE(exists(dir / "pack"));
+}

@@ -1,0 +1,198 @@
+#include "remote.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <regex>
+
+#include "fsutil.h"
+#include "host.h"
+#include "log.h"
+#include "pack.h"
+#include "testsupport_httpserver.h"
+#include "testsupport_paths.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kMod = R"({"file":"a.jar","url":"https://x/a.jar","sha1":"829d33e71b30e9158d772f5963bb6020f6026d78","size":3})";
+
+std::string manifest(const std::string& fields) {
+  return std::string(R"({"installer":2,"id":"brisvaldine","mods":[)") + kMod + "]" +
+         (fields.empty() ? "" : "," + fields) + "}";
+}
+
+class Remote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(loadBuiltinPack());
+    needNewInstaller = false;
+    unsetenv("BRISVALDINE_OFFLINE");
+    setenv("BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json").c_str(), 1);
+    logFile = fopen((dir / "log").c_str(), "w+");
+    logToFile(logFile);
+    remoteTimeout = 1500ms;
+  }
+  void TearDown() override {
+    logDiscard();
+    fclose(logFile);
+    unsetenv("BRISVALDINE_UPDATE_URL");
+    unsetenv("BRISVALDINE_OFFLINE");
+    remoteTimeout = 5s;
+    needNewInstaller = false;
+    ASSERT_FALSE(loadBuiltinPack());
+  }
+  std::string log() { return readFile(dir / "log").value; }
+  // The log without its time stamps.
+  std::string lines() {
+    static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    return std::regex_replace(log(), stamp, "");
+  }
+
+  TestHttpServer srv;
+  TempDir dir;
+  FILE* logFile = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Remote, SiteAnswers) {
+  const std::string big4MiB = [] {
+    std::string head = manifest(R"("version":"1.0.2","name":")");
+    std::string doc = head + std::string(remoteMaxBytes - head.size() - 2, 'n') + "\"}";
+    return doc;
+  }();
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string log;       // "" for none; otherwise a prefix of the one line
+    bool replaced;         // the site's manifest is in force afterwards
+    bool needNew = false;
+  };
+  const Case cases[] = {
+      {"404", Reply::status(404), "pack.json с сайта: 404 Not Found\n", false},
+      {"503 with body", Reply::status(503, manifest(R"("version":"9")")), "pack.json с сайта: 503 Service Unavailable\n", false},
+      {"not json", Reply::ok("<html>oops</html>"), "pack.json с сайта битый: ", false},
+      {"no version", Reply::ok(manifest("")), "pack.json с сайта битый: <nil>\n", false},
+      {"no mods", Reply::ok(R"({"version":"1.0.2","id":"brisvaldine"})"), "pack.json с сайта битый: <nil>\n", false},
+      {"installer 3", Reply::ok(manifest(R"("version":"2.0.0","installer":3)")), "", false, true},
+      {"installer 3 without version", Reply::ok(manifest(R"("installer":3)")), "pack.json с сайта битый: <nil>\n", false},
+      {"same version", Reply::ok(manifest(R"("version":"1.0.2")")), "", true},
+      {"new version", Reply::ok(manifest(R"("version":"1.1.0")")), "на сайте версия 1.1.0 (вшита 1.0.2) — ставлю её\n", true},
+      {"value then junk", Reply::ok(manifest(R"("version":"1.0.2")") + "\n<garbage>"), "", true},
+      {"exactly 4 MiB", Reply::ok(big4MiB), "", true},
+      {"value ends after 4 MiB", Reply::ok(big4MiB.substr(0, big4MiB.size() - 2) + "n\"}"), "pack.json с сайта битый: ", false},
+      {"redirect", Reply::redirect("/moved.json"), "на сайте версия 7 (вшита 1.0.2) — ставлю её\n", true},
+      {"id is a path", Reply::ok(manifest(R"("version":"1.0.2","id":"../x")")), "pack.json с сайта битый: ", false},
+      {"id with backslash", Reply::ok(manifest(R"("version":"1.0.2","id":"a\\b")")), "pack.json с сайта битый: ", false},
+      {"id empty", Reply::ok(manifest(R"("version":"1.0.2","id":"")")), "pack.json с сайта битый: ", false},
+      {"id with NUL", Reply::ok(manifest(R"("version":"1.0.2","id":"a\u0000")")), "pack.json с сайта битый: ", false},
+      {"body stalls", Reply::stall(manifest(R"("version":"1.0.2")"), 20, 10s), "pack.json с сайта битый: ", false},
+      {"no answer in time", Reply::slow(manifest(R"("version":"1.0.2")"), 10s), "pack.json с сайта: ", false},
+  };
+  srv.on("/moved.json", Reply::ok(manifest(R"("version":"7")")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(loadBuiltinPack());
+    needNewInstaller = false;
+    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
+    rewind(logFile);
+    srv.on("/pack/pack.json", c.reply);
+
+    loadRemote();
+
+    std::string got = lines();
+    if (c.log.empty()) {
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_EQ(got.compare(0, c.log.size(), c.log), 0) << got;
+      EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
+    }
+    EXPECT_EQ(needNewInstaller, c.needNew);
+    // The site's manifest names no server: in force, the server is empty.
+    EXPECT_EQ(currentPack.Server.empty(), c.replaced);
+    if (!c.replaced) {
+      EXPECT_EQ(currentPack.Mods.size(), 59u);
+    }
+  }
+}
+
+TEST_F(Remote, Request) {
+  struct FixedClock : Host {
+    std::chrono::system_clock::time_point now() override { return at; }
+    std::chrono::system_clock::time_point at;
+  } clock;
+  std::tm tm{};
+  tm.tm_year = 125, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 7, tm.tm_min = 5, tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  clock.at = std::chrono::system_clock::from_time_t(mktime(&tm));
+  setHost(&clock);
+  srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"1.0.2")")));
+  // (cpp-httplib refuses a second "?" in the target, so the case of a base
+  // address that already holds a query can't be shown here.)
+  loadRemote();
+  setHost(nullptr);
+  auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 1u) << log();
+  EXPECT_EQ(reqs[0].target, "/pack/pack.json?t=070509");
+  EXPECT_EQ(reqs[0].header("Cache-Control"), "no-cache");
+}
+
+TEST_F(Remote, NoRequestAtAll) {
+  srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"9")")));
+  setenv("BRISVALDINE_OFFLINE", "1", 1);
+  loadRemote();
+  unsetenv("BRISVALDINE_OFFLINE");
+  // Without a built-in address the variable doesn't matter.
+  currentPack.UpdateURL = "";
+  loadRemote();
+  EXPECT_TRUE(srv.requests().empty());
+  EXPECT_EQ(currentPack.Version, "1.0.2");
+  EXPECT_EQ(lines(), "");
+  // Any other value of the switch refreshes.
+  ASSERT_FALSE(loadBuiltinPack());
+  setenv("BRISVALDINE_OFFLINE", "yes", 1);
+  loadRemote();
+  EXPECT_EQ(currentPack.Version, "9");
+}
+
+TEST_F(Remote, UnusableAddressesKeepTheBuiltIn) {
+  for (std::string url : {"::not a url::", "http://127.0.0.1:1/pack.json"}) {
+    SCOPED_TRACE(url);
+    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
+    rewind(logFile);
+    setenv("BRISVALDINE_UPDATE_URL", url.c_str(), 1);
+    loadRemote();
+    EXPECT_EQ(currentPack.Mods.size(), 59u);
+    std::string got = lines();
+    EXPECT_EQ(got.rfind("pack.json с сайта: ", 0), 0u) << got;
+    EXPECT_NE(got.find("(ставлю вшитую версию 1.0.2)\n"), std::string::npos) << got;
+  }
+}
+
+// At the real 5-second limit, a site that never answers delays start-up by
+// about that much and no more.
+TEST_F(Remote, RealTimeLimit) {
+  remoteTimeout = 5s;
+  srv.on("/pack/pack.json", Reply::slow(manifest(R"("version":"9")"), 20s));
+  auto start = std::chrono::steady_clock::now();
+  loadRemote();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 4900ms);
+  EXPECT_LT(took, 6500ms);
+  EXPECT_EQ(currentPack.Version, "1.0.2");
+}
+
+// The program itself, pointed at a local site: the refresh's line is on
+// standard error before anything else happens.
+TEST_F(Remote, ProgramLogsTheNewVersionAtStart) {
+  srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"3.0.0")")));
+  std::string cmd = "env HOME=" + dir.path() + " BRISVALDINE_MC_DIR=" + (dir / "mc") +
+                    " BRISVALDINE_UPDATE_URL=" + srv.url("/pack/pack.json") + " " + installerBinary() +
+                    " --cli official 2>&1 >/dev/null";
+  ProcessResult r = host().run("", "/bin/sh", {"-c", cmd}, Capture::StdoutAndStderr);
+  EXPECT_NE(r.output.find("на сайте версия 3.0.0 (вшита 1.0.2) — ставлю её\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(srv.count("/pack/pack.json"), 1);
+}
