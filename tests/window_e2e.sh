@@ -87,7 +87,7 @@ start() {
   # the run fetches its mods, not the built-in manifest's from the internet.
   runs=$((runs + 1))
   [ "$(grep -c 'GET /pack/pack.json 200' "$tmp/site.err")" -ge "$runs" ] ||
-    fail "the program did not load the fake site's manifest"
+    { cat "$tmp/site.err"; fail "the program did not load the fake site's manifest"; }
   # Window-relative origin for clicks and screenshots.
   local info
   info=$(xwininfo -id "$wid")

@@ -96,6 +96,10 @@ export async function startRealRun() {
       BRISVALDINE_UPDATE_URL: site.url,
       BRISVALDINE_MC_DIR: path.join(dir, 'mc'),
     });
+    // A dead proxy for every host but the loopback one: a slip can't go out.
+    const dead = 'http://127.0.0.1:9';
+    for (const k of ['http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'ALL_PROXY']) env[k] = dead;
+    env.no_proxy = env.NO_PROXY = '127.0.0.1,localhost';
     const proc = spawn(installerBin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     run.procs.push(proc);
     run.installer = proc;

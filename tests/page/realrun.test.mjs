@@ -66,7 +66,8 @@ test('the real program installs the demo pack for TLauncher and ends on "Зак�
     if (s.screen === 's-done' || s.screen === 's-err') final = s.screen;
     else if (s.screen === 's-run' && s.now >= 0) {
       assert.deepEqual(s.names, STEPS);
-      assert.equal(s.stepname, STEPS[s.now]);
+      // "Подготовка" until the first progress answer.
+      if (s.stepname !== 'Подготовка') assert.equal(s.stepname, STEPS[s.now]);
       if (seen.at(-1) !== s.now) seen.push(s.now);
       if (!shotRun && s.now >= 2) {
         shotRun = true;
