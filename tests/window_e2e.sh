@@ -23,9 +23,18 @@ if [ -z "${WINDOW_E2E_INNER:-}" ]; then
   for bin in fake-site brisvaldine-installer-e2e x_delete_window; do
     [ -x "$build/$bin" ] || { echo "FAIL: $build/$bin is not built"; exit 1; }
   done
-  export WINDOW_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  # The inner run marks that it found a display; without it, skip.
+  mark=$(mktemp)
+  WINDOW_E2E_INNER=$mark xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  rc=$?
+  started=$(cat "$mark")
+  rm -f "$mark"
+  [ "$started" = started ] && exit $rc
+  echo "SKIP: no X server could start (xvfb-run status $rc)"
+  exit 77
 fi
+xprop -root >/dev/null 2>&1 || exit 77
+echo started >"$WINDOW_E2E_INNER"
 
 mkdir -p "$screens"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brisvaldine-window-e2e.XXXXXX")
