@@ -55,7 +55,7 @@ fail() {
 
 # The fake site listens on the port the loopback build is compiled with; the
 # unit tests use that port too, so a busy one is waited for.
-for _ in $(seq 120); do
+for _ in $(seq 360); do
   : >"$tmp/site.url"
   "$build/fake-site" "$tmp/site" >"$tmp/site.url" 2>"$tmp/site.err" &
   site=$!
@@ -67,6 +67,7 @@ for _ in $(seq 120); do
   [ -s "$tmp/site.url" ] && break
   grep -q busy "$tmp/site.err" || { cat "$tmp/site.err"; echo "FAIL: fake-site did not start"; exit 1; }
   site=""
+  [ -n "${said:-}" ] || { echo "port 47831 is busy, waiting for it"; said=1; }
   sleep 0.5
 done
 [ -n "$site" ] || { echo "FAIL: the fake site's port stays busy"; exit 1; }

@@ -50,7 +50,7 @@ export function exited(proc) {
 // unit tests use it too, so a busy port is waited for a while.
 async function startSite(dir) {
   let stderr = '';
-  for (let i = 0; i < 120; i++) {
+  for (let i = 0; i < 360; i++) {
     const proc = spawn(fakeSiteBin, [path.join(dir, 'site')], { stdio: ['ignore', 'pipe', 'pipe'] });
     proc.stderr.on('data', (d) => { stderr += d; });
     try {

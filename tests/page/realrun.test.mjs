@@ -13,7 +13,7 @@ import { missingBinaries, startRealRun, exited } from './realrun.mjs';
 const screensDir = process.env.BRISVALDINE_SCREENS || path.join(root, 'build/screens');
 const skip = missingBinaries();
 
-test('the real program installs the demo pack for TLauncher and ends on "Закрыть"', { skip: skip || false, timeout: 240000 }, async (t) => {
+test('the real program installs the demo pack for TLauncher and ends on "Закрыть"', { skip: skip || false, timeout: 420000 }, async (t) => {
   fs.mkdirSync(screensDir, { recursive: true });
   const run = await startRealRun();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brisvaldine-chromium-'));
