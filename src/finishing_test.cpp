@@ -134,7 +134,9 @@ TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
 
 TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
   LauncherHost machine(dir / "root", 0, 8);
-  writeFile(profilesPath(), "not json");
+  std::string mine = R"({"profiles":{"mine":{}}})";
+  writeFile(profilesPath(), mine);
+  makeDirs(profilesPath() + ".tmp");  // the edit can't be written
   std::string store = R"({"profiles":{},"version":3})";
   writeFile(profilesPath("launcher_profiles_microsoft_store.json"), store);
   Result<std::string> r = finishInstall(run);
@@ -142,6 +144,7 @@ TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
   EXPECT_EQ(r.err.text().rfind("Не удалось добавить профиль в launcher_profiles.json: ", 0), 0u)
       << r.err.text();
   EXPECT_EQ(readFile(profilesPath("launcher_profiles_microsoft_store.json")).value, store);
+  EXPECT_EQ(readFile(profilesPath()).value, mine);
 
   removeAll(profilesPath());
   removeAll(profilesPath("launcher_profiles_microsoft_store.json"));

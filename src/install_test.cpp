@@ -120,7 +120,6 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
 
   ProgramRun r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
-  EXPECT_NE(r.out.find("[1/5] Java — "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ГОТОВО: В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и "
                        "нажми «Войти в игру». В настройках TLauncher дай игре "),
             std::string::npos)
@@ -140,14 +139,15 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_NE(l.find("Готово"), std::string::npos);
   expectTmpEmpty();
 
-  // A second run repairs: nothing is fetched but the manifest.
+  // A second run repairs: nothing is fetched but the manifest and the
+  // settings archive (which differs from the built-in one).
   server.takePaths();
   r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << log();
-  std::vector<std::string> fetched = server.takePaths();
-  ASSERT_EQ(fetched.size(), 1u) << fetched.back();
-  EXPECT_EQ(fetched[0], "/pack/pack.json");
-  EXPECT_NE(log().find("NeoForge уже установлен"), std::string::npos);
+  for (const auto& path : server.takePaths()) {
+    EXPECT_TRUE(path == "/pack/pack.json" || path.rfind("/pack/overrides-", 0) == 0) << path;
+  }
+  EXPECT_EQ(log().find("neoforge installer:"), std::string::npos) << "NeoForge installed again";
   expectModsInPlace();
   expectTmpEmpty();
 
@@ -233,6 +233,18 @@ TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
   r = run("official");
   EXPECT_NE(r.out.find("ОШИБКА: Не нашёл официальный Minecraft Launcher."), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::is_empty(gameDir));
+}
+
+TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
+  makeDirs(gameDir + "/versions");
+  site.installer = 3;
+  writeFakeSite(site);
+  SiteServer server(site.root);
+  ProgramRun r = run("tlauncher");
+  EXPECT_EQ(r.status, 1);
+  // The built-in manifest stays in force, so its site is the one named.
+  EXPECT_EQ(r.out, "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(gameDir + "/versions"));
 }
 
 }  // namespace

@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string hex(const unsigned char* d, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 0xF];
-  }
-  return s;
-}
-
 void put(const std::string& path, const std::string& data, mode_t mode = 0644) {
   makeDirs(path.substr(0, path.rfind('/')));
   if (writeFile(path, data, mode)) throw std::runtime_error("cannot write " + path);
@@ -73,19 +63,24 @@ std::string writeArchive(const char* format, bool gzip, const std::vector<TarEnt
   return out;
 }
 
+// The site's addresses escape what Modrinth's do: blank, apostrophe, plus.
+std::string escapeName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ') {
+      out += "%20";
+    } else if (c == '\'') {
+      out += "%27";
+    } else if (c == '+') {
+      out += "%2B";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
-
-std::string sha1Hex(const std::string& data) {
-  unsigned char d[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return hex(d, sizeof d);
-}
-
-std::string sha256Hex(const std::string& data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return hex(d, sizeof d);
-}
 
 std::string makeTarGz(const std::vector<TarEntry>& entries) { return writeArchive("tar", true, entries); }
 
@@ -132,7 +127,7 @@ void writeFakeSite(const FakeSite& s) {
     put(s.root + "/mods/" + m.file, m.content);
     Json j = Json::object();
     j["file"] = m.file;
-    j["url"] = s.baseURL + "/mods/" + m.file;
+    j["url"] = s.baseURL + "/mods/" + escapeName(m.file);
     j["sha1"] = sha1Hex(m.content);
     j["size"] = int64_t(m.content.size());
     mods.push_back(j);
