@@ -28,11 +28,6 @@ int main(int argc, char** argv) {
   writeFakeSite(site);
 
   httplib::Server server;
-  // One listener per port (cpp-httplib would otherwise share it).
-  server.set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   server.set_mount_point("/", site.root);
   // A little latency per file, so the progress of a demo install can be seen.
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
