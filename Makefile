@@ -16,8 +16,16 @@ build: deps configure
 run: build
 	$(BUILD)/brisvaldine-installer
 
+# After the normal run: the unit and end-to-end tests under ASan+UBSan and
+# under TSan (build-asan/, build-tsan/), one kill at every write of an
+# install, and each fuzzer for TEST_FUZZ_SECONDS.
+TEST_FUZZ_SECONDS ?= 20
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+	./scripts/sanitizers.sh
+	cmake --build $(BUILD) --target fake-site
+	./scripts/killpoints.sh $(BUILD)
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 demo: build
 	./scripts/demo.sh

@@ -63,9 +63,21 @@ Error readInt(const Json& obj, std::string_view key, int64_t& out) {
   return wrongType(key, "целое число", *v);
 }
 
+// A name that becomes one element of a path under the game directory. The
+// manifest comes from the network, so "../x", "/etc/x" or "a\\b" must not
+// lead anywhere else.
+bool plainName(std::string_view name) {
+  return name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Error notPlain(std::string_view key, const std::string& value) {
+  return errorf("поле \"{}\": недопустимое имя «{}»", key, value);
+}
+
 Error readMod(const Json& obj, Mod& m) {
   if (!obj.is_object()) return wrongType("mods", "объект мода", obj);
   if (Error e = readText(obj, "file", m.File)) return e;
+  if (m.File.empty() || !plainName(m.File)) return notPlain("file", m.File);
   if (Error e = readText(obj, "url", m.URL)) return e;
   if (Error e = readText(obj, "sha1", m.SHA1)) return e;
   return readInt(obj, "size", m.Size);
@@ -89,6 +101,9 @@ Error readPack(const Json& obj, Pack& p) {
   for (const auto& t : texts) {
     if (Error e = readText(obj, t.key, p.*t.field)) return e;
   }
+  if (!plainName(p.ID)) return notPlain("id", p.ID);
+  if (!plainName(p.NeoForge)) return notPlain("neoforge", p.NeoForge);
+  if (!p.VersionName.empty() && !plainName(p.VersionName)) return notPlain("versionName", p.VersionName);
   const Json* mods = member(obj, "mods");
   if (mods && !mods->is_null()) {
     if (!mods->is_array()) return wrongType("mods", "массив", *mods);

@@ -57,6 +57,32 @@ TEST(PackParse, FieldsAndMatching) {
   EXPECT_EQ(first.value.Version, "1");
 }
 
+// Names that become path elements under the game directory: a manifest from
+// the network must not be able to point them anywhere else.
+TEST(PackParse, RefusesNamesThatAreNotPlain) {
+  const std::string bad[] = {"../../canary/x", "/etc/x", "a\\b", "..", ".", "a/b",
+                             std::string("a\0b", 3)};
+  for (const std::string& name : bad) {
+    Json j = Json::object();
+    for (const char* key : {"file", "id", "versionName", "neoforge"}) {
+      Json m = {{"id", "brisvaldine"},
+                {"versionName", "Brisvaldine"},
+                {"neoforge", "21.1.268"},
+                {"mods", Json::array({Json{{"file", "ok.jar"}}})}};
+      if (std::string(key) == "file") {
+        m["mods"][0]["file"] = name;
+      } else {
+        m[key] = name;
+      }
+      Result<Pack> r = parsePack(writeJson(m), true);
+      ASSERT_TRUE(r.err) << key << " = " << name;
+      EXPECT_NE(r.err.text().find(std::string("\"") + key + "\""), std::string::npos) << r.err.text();
+    }
+  }
+  EXPECT_TRUE(parsePack(R"({"mods":[{"url":"https://x/a.jar"}]})", true).err) << "a mod needs a file";
+  EXPECT_FALSE(parsePack(R"({"id":"","mods":[{"file":"a..b .jar"}]})", true).err);
+}
+
 TEST(PackParse, SerialisesInDeclaredOrderWithNullMods) {
   Pack p;
   p.Installer = 2;

@@ -93,7 +93,10 @@ bool tokenMatches(const std::string& token, const std::string& given) {
 
 httplib::Server::Handler gated(const std::string& token, httplib::Server::Handler handler) {
   return [token, handler](const Request& req, Response& res) {
-    if (!tokenMatches(token, req.get_header_value("X-Token"))) {
+    // A header given twice is refused whichever copy holds the token: a
+    // proxy on the way may have picked the other one.
+    if (req.get_header_value_count("X-Token") != 1 ||
+        !tokenMatches(token, req.get_header_value("X-Token"))) {
       res.status = 403;
       res.set_content("forbidden\n", textType);
       return;

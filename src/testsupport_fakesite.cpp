@@ -17,7 +17,7 @@ void put(const std::string& path, const std::string& data, mode_t mode = 0644) {
   if (writeFile(path, data, mode)) throw std::runtime_error("cannot write " + path);
 }
 
-std::string writeArchive(const char* format, bool gzip, const std::vector<TarEntry>& entries) {
+std::string writeArchive(const char* format, bool gzip, const std::vector<ArchiveEntry>& entries) {
   archive* a = archive_write_new();
   if (std::string(format) == "zip") {
     archive_write_set_format_zip(a);
@@ -82,10 +82,10 @@ std::string escapeName(const std::string& name) {
 
 }  // namespace
 
-std::string makeTarGz(const std::vector<TarEntry>& entries) { return writeArchive("tar", true, entries); }
+std::string makeTarGz(const std::vector<ArchiveEntry>& entries) { return writeArchive("tar", true, entries); }
 
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::vector<TarEntry> e;
+  std::vector<ArchiveEntry> e;
   for (const auto& [name, content] : entries) e.push_back({name, content});
   return writeArchive("zip", false, e);
 }

@@ -38,13 +38,13 @@ void writeFakeSite(const FakeSite& site);
 std::string standInJavaScript(const std::string& neoforge);
 
 // A .tar.gz holding files (name -> content, mode) as a Java archive would.
-struct TarEntry {
+struct ArchiveEntry {
   std::string name;
   std::string content;
   int mode = 0644;
   char type = '0';       // '0' file, '2' symlink, '1' hard link, '5' folder, '3' char device
   std::string linkTarget;
 };
-std::string makeTarGz(const std::vector<TarEntry>& entries);
+std::string makeTarGz(const std::vector<ArchiveEntry>& entries);
 // A zip of (name, content) pairs, deflated.
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries);

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Kills the installer (SIGKILL) just before one write, rename or unlink of a
+# whole install, one run per point, then runs it again; every rerun must
+# complete, and no file of the game may ever be torn or unparseable.
+#
+#   scripts/killpoints.sh [BUILD]     (KILLPOINTS_MAX points per scenario, default 20)
+#
+# Two scenarios: a first install into an empty game directory (TLauncher
+# mode, the Java runtime and NeoForge fetched), and an update over a complete
+# install (official mode, one mod changed, one dropped, one added). The points
+# are (syscall, n): strace counts each syscall per thread, so "write:17" kills
+# the first thread (the installer's or a child's) to reach its 17th write.
+# When a scenario has more points than the cap, every rename and unlink is
+# kept and the writes are sampled at an even stride.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# In a network namespace of its own (when we may make one) the fixed port is
+# ours alone and nothing can reach past the loopback interface.
+if [ -z "${KILLPOINTS_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+  exec unshare -n env KILLPOINTS_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+BUILD=${1:-build}
+MAX=${KILLPOINTS_MAX:-20}
+PORT=47831
+BIN=$PWD/$BUILD/brisvaldine-installer-e2e
+SYSCALLS=write,pwrite64,rename,renameat,renameat2,unlink,unlinkat
+
+command -v strace >/dev/null || { echo "killpoints: strace is not installed" >&2; exit 1; }
+[ -x "$BIN" ] || { echo "killpoints: build $BIN first" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/killpoints.XXXXXX)
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The fake site's files are written by fake-site, then served without its
+# demo latency.
+# The fixed port may be held for a while by another suite on this machine.
+wait_port() { for _ in $(seq 300); do ss -ltn | grep -q ":$PORT " || return 0; sleep 1; done; }
+wait_port
+"$BUILD/fake-site" "$work/site" "$PORT" >"$work/site.url" &
+server=$!
+for _ in $(seq 100); do [ -s "$work/site.url" ] && break; sleep 0.1; done
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+[ -s "$work/site.url" ] || { echo "killpoints: fake-site did not start" >&2; exit 1; }
+for _ in $(seq 60); do
+  wait_port
+  python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 50); do
+    python3 -c "import urllib.request;urllib.request.urlopen('http://127.0.0.1:$PORT/pack/pack.json')" 2>/dev/null && break 2
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+done
+
+cat >"$work/check.py" <<'EOF'
+# check.py BEFORE AFTER REFERENCE: every game file in AFTER is whole: JSON
+# files parse, every other file equals its copy in BEFORE or in REFERENCE
+# (the result of a complete run), and a version marker that names the new
+# version comes with every mod of the new list in place.
+import json, os, sys
+before, after, ref = sys.argv[1:4]
+bad = []
+def rel_files(root):
+    for d, dirs, files in os.walk(root):
+        for f in files:
+            yield os.path.relpath(os.path.join(d, f), root)
+def read(root, rel):
+    try:
+        with open(os.path.join(root, rel), 'rb') as f: return f.read()
+    except OSError: return None
+for rel in rel_files(after):
+    name = os.path.basename(rel)
+    if name.endswith(('.part', '.tmp', '.bak')) or rel.startswith('libraries/'):
+        continue
+    data = read(after, rel)
+    if name.endswith('.json'):
+        try: json.loads(data)
+        except Exception as e: bad.append(f'{rel}: unparseable ({e})')
+    elif data not in (read(before, rel), read(ref, rel)):
+        bad.append(f'{rel}: neither the old nor the new file ({len(data)} bytes)')
+marker = read(after, 'brisvaldine/mods/.brisvaldine-version')
+if marker is not None and marker == read(ref, 'brisvaldine/mods/.brisvaldine-version'):
+    for mod in (read(ref, 'brisvaldine/mods/.brisvaldine') or b'').decode().split('\n'):
+        if mod and read(after, 'brisvaldine/mods/' + mod) != read(ref, 'brisvaldine/mods/' + mod):
+            bad.append(f'marker says complete but {mod} is not in place')
+for b in bad: print('  ' + b)
+sys.exit(1 if bad else 0)
+EOF
+
+cat >"$work/update_site.py" <<'EOF'
+# Publishes an update of the fake site: version 1.0.3, demo-mod-1 changed,
+# demo-mod-8 dropped, demo-mod-9 added.
+import hashlib, json, sys
+root = sys.argv[1]
+p = json.load(open(root + '/pack/pack.json'))
+def publish(name, data):
+    open(root + '/mods/' + name, 'wb').write(data)
+    return {'file': name, 'url': p['site'] + '/mods/' + name,
+            'sha1': hashlib.sha1(data).hexdigest(), 'size': len(data)}
+mods = [m for m in p['mods'] if m['file'] != 'demo-mod-8.jar']
+mods[0] = publish('demo-mod-1.jar', b'changed ' * 40000)
+mods.append(publish('demo-mod-9.jar', b'new mod ' * 30000))
+p['mods'] = mods
+p['version'] = '1.0.3'
+json.dump(p, open(root + '/pack/pack.json', 'w'), ensure_ascii=False)
+EOF
+
+# One scenario's state: mc (game directory), data (installer folder), tmp.
+run_installer() {  # STATE MODE [strace args...]
+  local state=$1 mode=$2
+  shift 2
+  env -u JAVA_HOME -u BRISVALDINE_OFFLINE HOME="$state/home" XDG_DATA_HOME="$state/data" BRISVALDINE_MC_DIR="$state/mc" \
+    BRISVALDINE_UPDATE_URL="http://127.0.0.1:$PORT/pack/pack.json" PATH="$work/bin:/usr/bin:/bin" \
+    TMPDIR="$state/tmp" \
+    "$@" "$BIN" --cli "$mode" >"$state.out" 2>&1
+}
+
+mkdir -p "$work/bin"
+# A java on PATH too old to use, so the first install downloads its own.
+printf '#!/bin/sh\necho '"'"'openjdk version "17.0.15"'"'"' >&2\n' >"$work/bin/java"
+chmod +x "$work/bin/java"
+
+total=0
+recovered=0
+scenario() {  # NAME MODE TEMPLATE
+  local name=$1 mode=$2 template=$3
+  local ref="$work/$name-ref"
+  rm -rf "$ref"; cp -a "$template" "$ref"
+  run_installer "$ref" "$mode" || { echo "killpoints: the $name reference run failed"; cat "$ref.out"; exit 1; }
+
+  # Count each syscall per thread in one traced run.
+  local counted="$work/$name-count"
+  rm -rf "$counted"; cp -a "$template" "$counted"
+  run_installer "$counted" "$mode" strace -f -qq -o "$work/$name.trace" -e trace="$SYSCALLS" ||
+    { echo "killpoints: the $name counting run failed"; exit 1; }
+  mapfile -t points < <(python3 - "$work/$name.trace" "$MAX" <<'EOF'
+import collections, re, sys
+counts = collections.Counter()
+for line in open(sys.argv[1]):
+    m = re.match(r'(\d+)\s+(\w+)\(', line)
+    if m: counts[(m.group(1), m.group(2))] += 1
+most = collections.Counter()
+for (pid, sc), n in counts.items(): most[sc] = max(most[sc], n)
+keep = [f'{sc}:{n}' for sc in sorted(most) if sc != 'write' for n in range(1, most[sc] + 1)]
+writes = most['write']
+room = max(int(sys.argv[2]) - len(keep), 1)
+stride = max(1, -(-writes // room))
+keep += [f'write:{n}' for n in range(1, writes + 1, stride)]
+print('\n'.join(keep))
+EOF
+)
+  echo "== $name ($mode): ${#points[@]} kill points"
+  local point sc n state
+  for point in "${points[@]}"; do
+    sc=${point%%:*}; n=${point##*:}
+    state="$work/$name-point"
+    rm -rf "$state"; cp -a "$template" "$state"
+    (run_installer "$state" "$mode" strace -f -qq -o /dev/null -e trace="$sc" \
+      -e inject="$sc:signal=SIGKILL:when=$n") 2>/dev/null || true
+    total=$((total + 1))
+    local ok=1
+    if ! python3 "$work/check.py" "$template/mc" "$state/mc" "$ref/mc"; then
+      echo "  $point: torn file after the kill"; ok=0
+    fi
+    if ! run_installer "$state" "$mode"; then
+      echo "  $point: the rerun failed: $(tail -n 1 "$state.out")"; ok=0
+    elif ! python3 "$work/check.py" "$ref/mc" "$state/mc" "$ref/mc"; then
+      echo "  $point: the rerun left files other than a clean run's"; ok=0
+    fi
+    if [ -n "$(find "$state/mc" -name '*.part')" ]; then
+      echo "  $point: .part left after the rerun"; ok=0
+    fi
+    recovered=$((recovered + ok))
+  done
+}
+
+# First install: an empty game directory that TLauncher has used.
+first="$work/first"
+mkdir -p "$first/mc/versions" "$first/tmp" "$first/home"
+scenario first tlauncher "$first"
+
+# Update: a complete official install of 1.0.2, then the site moves to 1.0.3.
+update="$work/update"
+mkdir -p "$update/mc" "$update/tmp" "$update/home"
+printf '{"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3}' >"$update/mc/launcher_profiles.json"
+run_installer "$update" official || { echo "killpoints: the base install failed"; cat "$update.out"; exit 1; }
+python3 "$work/update_site.py" "$work/site"
+scenario update official "$update"
+
+echo "$recovered of $total kill points recovered"
+[ "$recovered" -eq "$total" ]

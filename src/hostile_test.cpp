@@ -1,0 +1,165 @@
+// Input from the network that tries to write outside the installer's own
+// folders: crafted settings archives, Java archives and manifests. A sibling
+// "canary" folder must come through byte-identical every time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "fsutil.h"
+#include "java.h"
+#include "jsonio.h"
+#include "overrides.h"
+#include "pack.h"
+#include "testsupport_sandbox.h"
+#include "testsupport_fakesite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void plantCanary(const std::string& dir) {
+  makeDirs(dir + "/inner");
+  writeFile(dir + "/x", "canary x");
+  writeFile(dir + "/inner/y", "canary y");
+  fs::create_symlink("x", dir + "/link");
+}
+
+// The settings archive is unpacked into the pack folder by entry name.
+TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
+  TempDir t;
+  std::string packDir = t / "mc/brisvaldine";
+  makeDirs(packDir);
+  plantCanary(t / "canary");
+  plantCanary(t / "mc/canary");
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"config/ok.toml", "ok"},
+      {"../canary/x", "dot-dot"},
+      {"../../canary/x", "dot-dot twice"},
+      {"config/../../canary/x", "dot-dot inside"},
+      {"..\\canary\\x", "backslashes"},
+      {"config\\..\\..\\canary\\x", "backslashes inside"},
+      {t / "canary/x", "absolute"},
+      {"/" + std::string("canary/x"), "absolute, short"},
+      {std::string(300, 'n'), "a name too long for the file system"},
+      {"config/" + std::string(5000, 'd') + "/x", "a path too long"},
+  };
+  for (int i = 0; i < 3000; i++) entries.push_back({"many/" + std::to_string(i), "m"});
+  auto before = treeSnapshot(t.path(), {"mc/brisvaldine"});
+
+  std::string saved = overridesZip;
+  overridesZip = makeZip(entries);
+  Error err = unpackOverrides(packDir);
+  overridesZip = saved;
+
+  EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"mc/brisvaldine"})),
+            std::vector<std::string>{});
+  // A name the file system can't take is an error of its own; whatever came
+  // before it is in the pack folder, and only there.
+  if (!err) EXPECT_EQ(readFile(packDir + "/many/2999").value, "m");
+  EXPECT_EQ(readFile(packDir + "/config/ok.toml").value, "ok");
+}
+
+// What untar_test does not already cover: absolute names, backslashes, hard
+// links that point outside, very long names and many entries.
+TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
+  TempDir t;
+  plantCanary(t / "canary");
+  std::vector<ArchiveEntry> entries = {
+      {"jdk/", "", 0755, '5'},
+      {"jdk/bin/java", "j", 0755},
+      {"/jdk/abs", "absolute"},
+      {"//" + t.path().substr(1) + "/canary/x", "absolute to the canary"},
+      {"jdk/..\\..\\canary\\x", "backslashes"},
+      {"jdk/hard-out", "", 0644, '1', t / "canary/x"},
+      {"jdk/hard-up", "", 0644, '1', "../canary/x"},
+      {"jdk/abs-link", "", 0777, '2', t / "canary"},
+      {"jdk/abs-link/x", "through an absolute link"},
+      {"jdk/" + std::string(300, 'n'), "too long"},
+  };
+  for (int i = 0; i < 3000; i++) entries.push_back({"jdk/many/" + std::to_string(i), "m"});
+  writeFile(t / "jre.tar.gz", makeTarGz(entries));
+  auto before = treeSnapshot(t.path(), {"out"});
+  Error err = untarStrip(t / "jre.tar.gz", t / "out/jre");
+  EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"out"})), std::vector<std::string>{});
+  EXPECT_EQ(readFile(t / "out/jre/bin/java").value, "j");
+  EXPECT_FALSE(exists(t / "out/jre/hard-out"));
+  (void)err;  // the long name may fail the unpacking; nothing else matters here
+}
+
+// Manifests from the site whose names are paths, through the real program.
+// The loopback build fetches from this port.
+constexpr int kSitePort = 47831;
+
+class HostileManifest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.root = dir / "site";
+    site.baseURL = "http://127.0.0.1:" + std::to_string(kSitePort);
+    site.neoforge = "21.1.999";
+    site.mods = {{"ok.jar", "fine"}};
+    writeFakeSite(site);
+    // The built-in manifest (in force when the site's is refused) names
+    // NeoForge 21.1.268 and mods on the internet: its installer is served but
+    // refuses to run, so such a run ends before any mod is fetched.
+    std::string builtin = site.root + "/maven/releases/net/neoforged/neoforge/21.1.268";
+    makeDirs(builtin);
+    writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in");
+    gameDir = dir / "mc";
+    makeDirs(gameDir + "/versions");
+    env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
+    std::string java = standInJavaScript(site.neoforge);
+    java.insert(java.find('\n') + 1,
+                "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test installer'; exit 1; fi\n");
+    writeFile(dir / "bin/java", java, 0755);
+    plantCanary(dir / "canary");
+    plantCanary(gameDir + "/canary");
+  }
+
+  TempDir dir;
+  FakeSite site;
+  std::string gameDir;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
+  struct Case {
+    const char* key;  // "file" is the mod's
+    std::string value;
+  } cases[] = {
+      {"file", "../../canary/x"},
+      {"file", "../../../canary/x"},
+      {"file", dir / "canary/abs.jar"},
+      {"file", "a\\b.jar"},
+      {"id", "../canary"},
+      {"id", dir / "canary"},
+      {"versionName", "../../canary/x"},
+      {"versionName", dir / "canary/v"},
+  };
+  const std::vector<std::string> ours = {"site",         "data",          "tmp",
+                                         "home",         "mc/brisvaldine", "mc/versions",
+                                         "mc/libraries", "mc/launcher_profiles.json"};
+  StaticSite server(site.root, kSitePort);
+  for (const auto& c : cases) {
+    Json m = parseJson(readFile(site.root + "/pack/pack.json").value).value;
+    if (std::string(c.key) == "file") {
+      m["mods"][0]["file"] = c.value;
+    } else {
+      m[c.key] = c.value;
+    }
+    writeFile(site.root + "/pack/pack.json", writeJson(m));
+    auto before = treeSnapshot(dir.path(), ours);
+    auto t0 = std::chrono::steady_clock::now();
+    ProgramRun r = runE2E("tlauncher", env);
+    EXPECT_EQ(treeChanges(before, treeSnapshot(dir.path(), ours)), std::vector<std::string>{})
+        << c.key << " = " << c.value << "\n"
+        << r.out << r.err;
+    EXPECT_NE(r.err.find("pack.json с сайта битый: поле \"" + std::string(c.key) + "\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1) << r.out;
+    writeFakeSite(site);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The control server against requests that don't hold the token, and the
+// token's path through a whole run: it must never leave the page address.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "fsutil.h"
+#include "host.h"
+#include "progress.h"
+#include "quit.h"
+#include "server.h"
+#include "testsupport_sandbox.h"
+#include "testsupport_fakesite.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char* const apiPaths[] = {"/api/state",         "/api/install",  "/api/progress",
+                                "/api/close-launcher", "/api/open-launcher", "/api/open-log",
+                                "/api/quit"};
+
+class NoChildren : public Host {
+ public:
+  ProcessResult run(const std::string&, const std::string& program, const std::vector<std::string>&,
+                    Capture) override {
+    ProcessResult r;
+    r.err = Error::make("не запускается в тестах: " + program);
+    return r;
+  }
+  bool spawnDetached(const std::string&, const std::vector<std::string>&) override {
+    spawned++;
+    return false;
+  }
+  std::atomic<int> spawned{0};
+};
+
+// A header given twice is ambiguous: whichever copy a proxy or the server
+// picks, the request must not pass on the strength of one of them.
+TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
+  NoChildren host;
+  setHost(&host);
+  std::atomic<int> runs{0};
+  Result<ControlServer> s = startControlServer([&](const std::string&) {
+    runs++;
+    progress().finish(Error::make("прервано тестом"), "");
+  });
+  ASSERT_FALSE(s.err) << s.err.text();
+  const std::string token = s.value.token;
+  std::string sameLength = token;
+  sameLength[0] = sameLength[0] == 'a' ? 'b' : 'a';
+  const std::vector<httplib::Headers> refused = {
+      {},
+      {{"X-Token", "wrong"}},
+      {{"X-Token", sameLength}},
+      {{"X-Token", token}, {"X-Token", sameLength}},
+      {{"X-Token", sameLength}, {"X-Token", token}},
+      {{"X-Token", token}, {"x-token", token}},
+      {{"X-Token", " " + token + "x"}},
+      {{"X-Tokens", token}},
+      {{"Authorization", "Bearer " + token}},
+  };
+  lastCall.store(777);
+  for (const char* path : apiPaths) {
+    for (size_t i = 0; i < refused.size(); i++) {
+      for (bool post : {true, false}) {
+        httplib::Client cli("127.0.0.1", s.value.port);
+        auto res = post ? cli.Post(path, refused[i], R"({"mode":"tlauncher"})", "application/json")
+                        : cli.Get(std::string(path) + "?token=" + token, refused[i]);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 403) << path << " headers #" << i << (post ? " POST" : " GET");
+        EXPECT_EQ(res->body.find(token), std::string::npos);
+      }
+    }
+  }
+  EXPECT_EQ(lastCall.load(), 777);
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(host.spawned.load(), 0);
+  EXPECT_FALSE(progress().running());
+  EXPECT_FALSE(quitQueue.waitFor(300ms)) << "a refused quit was queued";
+  stopControlServer(s.value);
+  setHost(nullptr);
+}
+
+// The real program in browser mode, with every child it may start replaced
+// by a script that writes down its arguments and environment.
+TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
+  TempDir dir;
+  constexpr int kSitePort = 47831;
+  FakeSite site;
+  site.root = dir / "site";
+  site.baseURL = "http://127.0.0.1:" + std::to_string(kSitePort);
+  site.mods = {{"a.jar", "alpha"}};
+  writeFakeSite(site);
+  std::string gameDir = dir / "mc";
+  makeDirs(gameDir + "/versions");
+  auto env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
+  env["BRISVALDINE_BROWSER"] = "1";
+  makeDirs(dir / "children");
+  std::string dump = "#!/bin/sh\nf=" + dir / "children" +
+                     "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
+  for (const char* name : {"ps", "kill", "xdg-open", "tlauncher", "minecraft-launcher", "zenity"}) {
+    writeFile(dir / "bin/" + name, dump, 0755);
+  }
+  std::string java = standInJavaScript(site.neoforge);
+  java.insert(java.find('\n') + 1, dump.substr(dump.find('\n') + 1));
+  writeFile(dir / "bin/java", java, 0755);
+  StaticSite server(site.root, kSitePort);
+
+  // Spawn with stdout on a pipe: the address is its first line.
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; e++) {
+    std::string s = *e;
+    std::string key = s.substr(0, s.find('='));
+    if (!env.count(key) && !env.count("-" + key)) envStrings.push_back(s);
+  }
+  for (const auto& [k, v] : env) {
+    if (k[0] != '-') envStrings.push_back(k + "=" + v);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::string program = e2eInstallerBinary();
+  char* argv[] = {program.data(), nullptr};
+  std::string errPath = dir / "stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string line;
+  char c;
+  pollfd p{out[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32}))")))
+      << line;
+  int port = std::stoi(m[1]);
+  std::string token = m[2];
+
+  std::string answers;
+  auto api = [&](const std::string& path, const std::string& body) {
+    httplib::Client cli("127.0.0.1", port);
+    auto res = cli.Post(path, {{"X-Token", token}}, body, "application/json");
+    if (!res) return std::string();
+    for (const auto& [k, v] : res->headers) answers += k + ": " + v + "\n";
+    answers += res->body;
+    return res->body;
+  };
+  api("/api/state", "");
+  api("/api/install", R"({"mode":"tlauncher"})");
+  for (int i = 0; i < 600 && api("/api/progress", "").find(R"("running":true)") != std::string::npos; i++) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::string last = api("/api/progress", "");
+  EXPECT_NE(last.find(R"("done":true)"), std::string::npos) << last;
+  EXPECT_NE(last.find(R"("error":"")"), std::string::npos) << last;
+  api("/api/close-launcher", "");
+  api("/api/open-launcher", R"({"mode":"tlauncher"})");
+  api("/api/open-log", "");
+  {
+    httplib::Client cli("127.0.0.1", port);
+    auto page = cli.Get("/");
+    ASSERT_TRUE(page);
+    answers += page->body;
+  }
+  api("/api/quit", "");
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++) std::this_thread::sleep_for(50ms);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::string rest;
+  while (read(out[0], &c, 1) == 1) rest.push_back(c);
+  close(out[0]);
+
+  EXPECT_EQ(answers.find(token), std::string::npos) << "an answer holds the token";
+  EXPECT_EQ(rest.find(token), std::string::npos) << "stdout after the address";
+  EXPECT_EQ(readFile(errPath).value.find(token), std::string::npos) << "stderr";
+  std::string log = readFile(dir / "data/brisvaldine-installer/install.log").value;
+  EXPECT_NE(log.find("Готово"), std::string::npos) << log;
+  EXPECT_EQ(log.find(token), std::string::npos) << "install.log";
+  int children = 0;
+  for (const auto& e : fs::directory_iterator(dir / "children")) {
+    children++;
+    EXPECT_EQ(readFile(e.path().string()).value.find(token), std::string::npos) << e.path();
+  }
+  EXPECT_GE(children, 3) << "java, the launcher and xdg-open at least";
+  auto files = treeSnapshot(dir.path(), {"site", "children", "stderr"});
+  for (const auto& [name, entry] : files) {
+    EXPECT_EQ(entry.find(token), std::string::npos) << name;
+  }
+}
+
+}  // namespace

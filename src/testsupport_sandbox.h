@@ -1,0 +1,48 @@
+// Helpers shared by the tests that run the real program against a fake site:
+// its environment in a scratch folder, and snapshots of folder trees to show
+// that nothing outside the program's own folders changed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testsupport_paths.h"
+
+// Everything below root by relative name: "d" for a folder, "l:" + target for
+// a link, "f:" + content for a file, "o" for anything else. Names listed in
+// skip (relative to root) are left out with everything below them.
+std::map<std::string, std::string> treeSnapshot(const std::string& root,
+                                                const std::vector<std::string>& skip = {});
+
+// The names whose entry differs between two snapshots (added, removed or
+// changed).
+std::vector<std::string> treeChanges(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after);
+
+// The loopback build's environment for a scratch folder dir: home, data
+// (installer folder under dir/data), game directory, TMPDIR dir/tmp, and PATH
+// starting with dir/bin; the manifest is fetched from updateURL.
+std::map<std::string, std::string> e2eEnv(const std::string& dir, const std::string& gameDir,
+                                          const std::string& updateURL);
+
+// "--cli mode" of the loopback build with that environment.
+ProgramRun runE2E(const std::string& mode, const std::map<std::string, std::string>& env);
+
+namespace httplib {
+class Server;
+}
+
+// A folder served as it stands on 127.0.0.1:port, on a task of its own, until
+// the object goes away.
+class StaticSite {
+ public:
+  StaticSite(const std::string& root, int port);
+  ~StaticSite();
+  StaticSite(const StaticSite&) = delete;
+  StaticSite& operator=(const StaticSite&) = delete;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
