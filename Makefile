@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test demo fuzz clean
+.PHONY: deps configure build run test demo fuzz bench clean
 
 deps:
 	./scripts/deps.sh
@@ -48,5 +48,9 @@ fuzz: deps
 	    $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f || exit 1; \
 	done
 
+# Benchmarks against curl and openssl on loopback (nginx); not part of test.
+bench: deps
+	./scripts/bench.sh
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-bench

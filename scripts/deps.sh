@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xdotool x11-utils xauth imagemagick
   python3 zip unzip openssl curl
-  strace nginx hyperfine
+  strace nginx hyperfine iproute2
   clang libclang-rt-14-dev
 )
 

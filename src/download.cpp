@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "digest.h"
 #include "host.h"
 #include "http.h"
 #include "log.h"
@@ -25,13 +26,7 @@ std::string hexDigest(EVP_MD_CTX* ctx) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx, md, &len);
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < len; i++) {
-    hex.push_back(digits[md[i] >> 4]);
-    hex.push_back(digits[md[i] & 15]);
-  }
-  return hex;
+  return hexText(md, len);
 }
 
 Error writeAll(int fd, const char* p, size_t n, const std::string& path) {

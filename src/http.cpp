@@ -147,6 +147,9 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progressCb);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   }
+#ifdef BRISVALDINE_CA_BUNDLE
+  curl_easy_setopt(e, CURLOPT_CAINFO, BRISVALDINE_CA_BUNDLE);
+#endif
   if (req.timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(req.timeout.count()));
 
   CURLcode rc = curl_easy_perform(e);

@@ -10,6 +10,7 @@
 #include "finishing.h"
 #include "fsutil.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
 namespace {
@@ -42,6 +43,7 @@ constexpr int kSitePort = 47831;
 class SiteServer {
  public:
   explicit SiteServer(const std::string& root) {
+    listenExclusively(server_);
     server_.set_mount_point("/", root);
     server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
       std::lock_guard<std::mutex> lock(mu_);

@@ -1,6 +1,8 @@
 #include "mods.h"
 
 #include <gtest/gtest.h>
+
+#include "digest.h"
 #include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,18 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string sha1Hex(const std::string& data) {
-  unsigned char d[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : d) {
-    s += hex[c >> 4];
-    s += hex[c & 0xF];
-  }
-  return s;
-}
 
 struct NoSleepHost : Host {
   void sleep(std::chrono::milliseconds) override {}

@@ -8,23 +8,12 @@
 #include <memory>
 #include <set>
 
+#include "digest.h"
 #include "download.h"
 #include "fsutil.h"
 #include "pack.h"
 
 namespace {
-
-std::string sha256Hex(std::string_view data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : d) {
-    s += hex[c >> 4];
-    s += hex[c & 0xF];
-  }
-  return s;
-}
 
 // Entry names come from an archive fetched off the network: only relative
 // slash paths without ".." may be written.

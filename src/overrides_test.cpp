@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include "digest.h"
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
@@ -17,18 +19,6 @@
 #include "testsupport_paths.h"
 
 namespace {
-
-std::string sha256Hex(const std::string& data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : d) {
-    s += hex[c >> 4];
-    s += hex[c & 0xF];
-  }
-  return s;
-}
 
 struct Entry {
   std::string name;

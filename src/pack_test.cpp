@@ -1,23 +1,13 @@
 #include "pack.h"
 
 #include <gtest/gtest.h>
+
+#include "digest.h"
 #include <openssl/sha.h>
 
 #include "assets.h"
 
 namespace {
-
-std::string sha256Hex(std::string_view data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : d) {
-    s += hex[c >> 4];
-    s += hex[c & 0xF];
-  }
-  return s;
-}
 
 TEST(PackParse, Table) {
   struct Case {

@@ -1,5 +1,6 @@
 #include "server.h"
 
+
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "assets.h"
+#include "digest.h"
 #include "fatal.h"
 #include "install.h"
 #include "jsonio.h"
@@ -210,13 +212,7 @@ Result<std::string> newToken() {
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     return {"", Error::make("нет случайных байтов для ключа доступа")};
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex.push_back(digits[b >> 4]);
-    hex.push_back(digits[b & 15]);
-  }
-  return {hex, Error()};
+  return {hexText(bytes, sizeof bytes), Error()};
 }
 
 std::string modeFromBody(std::string_view body) {

@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string hex(const unsigned char* d, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 0xF];
-  }
-  return s;
-}
-
 void put(const std::string& path, const std::string& data, mode_t mode = 0644) {
   makeDirs(path.substr(0, path.rfind('/')));
   if (writeFile(path, data, mode)) throw std::runtime_error("cannot write " + path);
@@ -91,18 +81,6 @@ std::string escapeName(const std::string& name) {
 }
 
 }  // namespace
-
-std::string sha1Hex(const std::string& data) {
-  unsigned char d[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return hex(d, sizeof d);
-}
-
-std::string sha256Hex(const std::string& data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return hex(d, sizeof d);
-}
 
 std::string makeTarGz(const std::vector<ArchiveEntry>& entries) { return writeArchive("tar", true, entries); }
 

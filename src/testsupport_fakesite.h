@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
+
 struct FakeMod {
   std::string file;
   std::string content;
@@ -46,6 +48,3 @@ struct ArchiveEntry {
 std::string makeTarGz(const std::vector<ArchiveEntry>& entries);
 // A zip of (name, content) pairs, deflated.
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries);
-
-std::string sha1Hex(const std::string& data);
-std::string sha256Hex(const std::string& data);

@@ -242,6 +242,7 @@ TestHttpServer::TestHttpServer(int port) : impl_(new Impl) {
     std::lock_guard<std::mutex> lock(im->mu);
     im->inFlight--;
   });
+  listenExclusively(im->svr);
   im->svr.Get(".*", [im](const httplib::Request& req, httplib::Response& res) { im->serve(req, res); });
   if (port == 0) {
     port_ = im->svr.bind_to_any_port("127.0.0.1");
@@ -309,4 +310,11 @@ void TestHttpServer::clearLog() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->log.clear();
   impl_->peak = impl_->inFlight;
+}
+
+void listenExclusively(httplib::Server& server) {
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }

@@ -22,7 +22,13 @@
 namespace httplib {
 struct Request;
 struct Response;
+class Server;
 }  // namespace httplib
+
+// cpp-httplib shares a port between listeners by default (SO_REUSEPORT), so
+// two test runs on the fixed end-to-end port would split each other's
+// requests. With this, the second one fails to bind instead.
+void listenExclusively(httplib::Server& server);
 
 struct Reply {
   enum class Body {

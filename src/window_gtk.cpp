@@ -1,6 +1,13 @@
 // The webview library's window calls for Linux, over GTK 3 and WebKitGTK 4.1:
 // one top-level window holding one web view, run by the GTK main loop on the
 // thread that created it.
+//
+// The two libraries are opened only when a window is made. Linked in, their
+// ~180 shared objects cost every start (the command line too) about 150 ms
+// in the dynamic loader and some 40 MB of resident memory. The headers give
+// the calls' types; casts are plain ones, as the GObject checking casts would
+// link GTK back in.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +17,43 @@
 #include "webview_api.h"
 
 namespace {
+
+#define WINDOW_CALLS(X)                                                                       \
+  X(gtk_init_check) X(gtk_window_new) X(gtk_window_set_position) X(gtk_container_add)        \
+  X(gtk_widget_destroy) X(gtk_events_pending) X(gtk_main_iteration_do) X(gtk_widget_show_all) \
+  X(gtk_main) X(gtk_main_quit) X(gtk_window_set_title) X(gtk_window_set_resizable)            \
+  X(gtk_widget_set_size_request) X(gtk_window_resize) X(gtk_window_set_geometry_hints)        \
+  X(g_signal_connect_data) X(g_signal_handlers_disconnect_matched) X(g_idle_add_full)         \
+  X(g_source_remove) X(webkit_web_view_new) X(webkit_web_view_get_settings)                  \
+  X(webkit_settings_set_enable_developer_extras)                                             \
+  X(webkit_settings_set_hardware_acceleration_policy) X(webkit_web_view_set_background_color) \
+  X(webkit_web_view_load_uri)
+
+// The calls above, resolved once by loadLibraries.
+struct Calls {
+#define DECLARE_CALL(name) decltype(&::name) name = nullptr;
+  WINDOW_CALLS(DECLARE_CALL)
+#undef DECLARE_CALL
+};
+Calls gtk;  // written once, on the window's thread, before any window exists
+
+// Opens WebKitGTK, which brings GTK, GLib and GObject with it; dlsym on its
+// handle searches them all.
+// False when they are not on the machine: then there is no window.
+bool loadLibraries() {
+  static bool loaded = [] {
+    void* lib = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return false;
+    bool all = true;
+#define RESOLVE_CALL(name)                                                      \
+  gtk.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  all = all && gtk.name != nullptr;
+    WINDOW_CALLS(RESOLVE_CALL)
+#undef RESOLVE_CALL
+    return all;
+  }();
+  return loaded;
+}
 
 struct Window;
 
@@ -35,7 +79,7 @@ Window* asWindow(webview_t w) { return static_cast<Window*>(w); }
 void quitLoop(Window* w) {
   if (w->running) {
     w->running = false;
-    gtk_main_quit();
+    gtk.gtk_main_quit();
   } else {
     w->quitRequested = true;
   }
@@ -72,26 +116,29 @@ extern "C" {
 webview_t webview_create(int debug, void* parent) {
   // Only top-level windows are made here.
   if (parent != nullptr) return nullptr;
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!loadLibraries() || !gtk.gtk_init_check(nullptr, nullptr)) return nullptr;
 
   Window* w = new Window;
-  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
-  g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), w);
+  w->window = gtk.gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk.gtk_window_set_position(reinterpret_cast<GtkWindow*>(w->window), GTK_WIN_POS_CENTER);
+  gtk.g_signal_connect_data(w->window, "destroy", G_CALLBACK(onDestroy), w, nullptr, GConnectFlags(0));
 
-  w->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_developer_extras(settings, debug != 0);
+  w->view = reinterpret_cast<WebKitWebView*>(gtk.webkit_web_view_new());
+  WebKitSettings* settings = gtk.webkit_web_view_get_settings(w->view);
+  gtk.webkit_settings_set_enable_developer_extras(settings, debug != 0);
   // The page is small and mostly still; software drawing spares it the GL
   // drivers of the machine, which in virtual displays and on some older
   // systems leave an accelerated view blank.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  if (!debug) g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+  gtk.webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!debug) {
+    gtk.g_signal_connect_data(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr, nullptr,
+                              GConnectFlags(0));
+  }
   // The page paints its own dark background; this keeps the first frame
   // from flashing white.
   GdkRGBA background = {0x17 / 255.0, 0x13 / 255.0, 0x0f / 255.0, 1.0};
-  webkit_web_view_set_background_color(w->view, &background);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk.webkit_web_view_set_background_color(w->view, &background);
+  gtk.gtk_container_add(reinterpret_cast<GtkContainer*>(w->window), reinterpret_cast<GtkWidget*>(w->view));
   return w;
 }
 
@@ -101,20 +148,21 @@ webview_error_t webview_destroy(webview_t handle) {
   {
     std::lock_guard<std::mutex> lock(w->mu);
     for (Dispatch* d : w->pending) {
-      g_source_remove(d->source);
+      gtk.g_source_remove(d->source);
       delete d;
     }
     w->pending.clear();
   }
   if (w->window != nullptr) {
     GtkWidget* window = w->window;
-    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(onDestroy), w);
+    gtk.g_signal_handlers_disconnect_matched(window, GSignalMatchType(G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
+                                             0, 0, nullptr, reinterpret_cast<gpointer>(onDestroy), w);
     w->window = nullptr;
     w->view = nullptr;
-    gtk_widget_destroy(window);
+    gtk.gtk_widget_destroy(window);
   }
   // Let GTK finish tearing the window down before the process goes on.
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  while (gtk.gtk_events_pending()) gtk.gtk_main_iteration_do(FALSE);
   delete w;
   return WEBVIEW_ERROR_OK;
 }
@@ -128,9 +176,9 @@ webview_error_t webview_run(webview_t handle) {
   }
   // Shown only now, once title, size and page are set, so that the window
   // appears once, centred at its final size.
-  gtk_widget_show_all(w->window);
+  gtk.gtk_widget_show_all(w->window);
   w->running = true;
-  gtk_main();
+  gtk.gtk_main();
   w->running = false;
   return WEBVIEW_ERROR_OK;
 }
@@ -149,7 +197,7 @@ webview_error_t webview_dispatch(webview_t handle, void (*fn)(webview_t, void*),
   // Held across g_idle_add so that runDispatch, which may start on the main
   // thread at once, finds the source id recorded.
   std::lock_guard<std::mutex> lock(w->mu);
-  d->source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, runDispatch, d, nullptr);
+  d->source = gtk.g_idle_add_full(G_PRIORITY_HIGH_IDLE, runDispatch, d, nullptr);
   w->pending.insert(d);
   return WEBVIEW_ERROR_OK;
 }
@@ -157,34 +205,34 @@ webview_error_t webview_dispatch(webview_t handle, void (*fn)(webview_t, void*),
 webview_error_t webview_set_title(webview_t handle, const char* title) {
   Window* w = asWindow(handle);
   if (w == nullptr || w->window == nullptr || title == nullptr) return WEBVIEW_ERROR_UNSPECIFIED;
-  gtk_window_set_title(GTK_WINDOW(w->window), title);
+  gtk.gtk_window_set_title(reinterpret_cast<GtkWindow*>(w->window), title);
   return WEBVIEW_ERROR_OK;
 }
 
 webview_error_t webview_set_size(webview_t handle, int width, int height, webview_hint_t hints) {
   Window* w = asWindow(handle);
   if (w == nullptr || w->window == nullptr || width <= 0 || height <= 0) return WEBVIEW_ERROR_UNSPECIFIED;
-  GtkWindow* window = GTK_WINDOW(w->window);
-  gtk_window_set_resizable(window, hints != WEBVIEW_HINT_FIXED);
+  GtkWindow* window = reinterpret_cast<GtkWindow*>(w->window);
+  gtk.gtk_window_set_resizable(window, hints != WEBVIEW_HINT_FIXED);
   switch (hints) {
     case WEBVIEW_HINT_FIXED:
       // The size request sits on the view, so the page gets exactly
       // width × height whatever the decorations take.
-      gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
-      gtk_window_resize(window, width, height);
+      gtk.gtk_widget_set_size_request(reinterpret_cast<GtkWidget*>(w->view), width, height);
+      gtk.gtk_window_resize(window, width, height);
       break;
     case WEBVIEW_HINT_MIN:
-      gtk_widget_set_size_request(w->window, width, height);
+      gtk.gtk_widget_set_size_request(w->window, width, height);
       break;
     case WEBVIEW_HINT_MAX: {
       GdkGeometry g = {};
       g.max_width = width;
       g.max_height = height;
-      gtk_window_set_geometry_hints(window, nullptr, &g, GDK_HINT_MAX_SIZE);
+      gtk.gtk_window_set_geometry_hints(window, nullptr, &g, GDK_HINT_MAX_SIZE);
       break;
     }
     default:
-      gtk_window_resize(window, width, height);
+      gtk.gtk_window_resize(window, width, height);
       break;
   }
   return WEBVIEW_ERROR_OK;
@@ -193,7 +241,7 @@ webview_error_t webview_set_size(webview_t handle, int width, int height, webvie
 webview_error_t webview_navigate(webview_t handle, const char* url) {
   Window* w = asWindow(handle);
   if (w == nullptr || w->view == nullptr || url == nullptr) return WEBVIEW_ERROR_UNSPECIFIED;
-  webkit_web_view_load_uri(w->view, url);
+  gtk.webkit_web_view_load_uri(w->view, url);
   return WEBVIEW_ERROR_OK;
 }
 

@@ -18,9 +18,18 @@ if [ -z "${WINDOW_SMOKE_INNER:-}" ]; then
       exit 77
     fi
   done
-  export WINDOW_SMOKE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  # The inner run marks that it found a display; without it, skip.
+  mark=$(mktemp)
+  WINDOW_SMOKE_INNER=$mark xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  rc=$?
+  started=$(cat "$mark")
+  rm -f "$mark"
+  [ "$started" = started ] && exit $rc
+  echo "SKIP: no X server could start (xvfb-run status $rc)"
+  exit 77
 fi
+xprop -root >/dev/null 2>&1 || exit 77
+echo started >"$WINDOW_SMOKE_INNER"
 
 mkdir -p "$screens"
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
