@@ -24,7 +24,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure
 	./scripts/sanitizers.sh
 	cmake --build $(BUILD) --target fake-site
-	./scripts/killpoints.sh $(BUILD)
+	KILLPOINTS_MAX=$${KILLPOINTS_MAX:-8} ./scripts/killpoints.sh $(BUILD)
 	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 demo: build

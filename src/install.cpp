@@ -70,7 +70,7 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
   progress().step(1, "NeoForge " + pack.NeoForge);
   makeDirs(run.gameDir);
   std::string profiles = joinPath({run.gameDir, "launcher_profiles.json"});
-  if (!exists(profiles)) writeFile(profiles, emptyProfiles);
+  if (!exists(profiles)) replaceFile(profiles, emptyProfiles);
   run.neoforgeProfileExisted = hasProfile(profiles, "NeoForge");
 
   std::string id = pack.versionID();
