@@ -27,7 +27,9 @@ for kind in "${kinds[@]}"; do
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$flags"
+    # -O1 with line tables: the stacks stay readable and the two extra trees
+    # build much faster than at -O2 with full debug information.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DSANITIZE="$flags"
   fi
   cmake --build "$dir" --target unit_tests
   echo "== unit_tests under $kind"
