@@ -1,4 +1,4 @@
-// The part of the webview library's C API that the window uses. On macOS the
+// The calls of the webview library's C API that the window uses. On macOS the
 // library itself provides it; on Linux window_gtk.cpp does, over GTK 3 and
 // WebKitGTK.
 #pragma once
