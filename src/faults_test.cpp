@@ -251,7 +251,9 @@ TEST_F(NetworkFaults, DiskFull) {
   EXPECT_NE(full.out.find("No space left on device"), std::string::npos) << full.out;
   auto after = treeSnapshot(game, {"filler"});
   for (const auto& [name, entry] : before) {
-    if (after.count(name)) EXPECT_EQ(after[name], entry) << name << " changed";
+    if (after.count(name)) {
+      EXPECT_EQ(after[name], entry) << name << " changed";
+    }
   }
   EXPECT_EQ(readFile(game + "/brisvaldine/mods/.brisvaldine-version").value, "1.0.2");
 
