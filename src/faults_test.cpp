@@ -69,7 +69,9 @@ class NetworkFaults : public ::testing::Test {
     std::string mods = base + "/mc/brisvaldine/mods/";
     for (const auto& m : site.mods) {
       Result<std::string> got = readFile(mods + m.file);
-      if (!got.err) EXPECT_EQ(got.value, m.content) << m.file << " in place with other bytes";
+      if (!got.err) {
+        EXPECT_EQ(got.value, m.content) << m.file << " in place with other bytes";
+      }
     }
     Result<std::string> marker = readFile(mods + ".brisvaldine-version");
     if (!marker.err) {
