@@ -154,7 +154,7 @@ std::string tail(const std::string& text, size_t n) {
 void install(const std::string& mode) {
   FILE* log = nullptr;
   int fd = open(logPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd >= 0) log = fdopen(fd, "w+");
+  if (fd >= 0 && !(log = fdopen(fd, "w+"))) close(fd);
   if (log) logToFile(log);
   logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, hostNames().system,
        hostNames().arch);
