@@ -149,7 +149,6 @@ TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
     }
     writeFile(site.root + "/pack/pack.json", writeJson(m));
     auto before = treeSnapshot(dir.path(), ours);
-    auto t0 = std::chrono::steady_clock::now();
     ProgramRun r = runE2E("tlauncher", env);
     EXPECT_EQ(treeChanges(before, treeSnapshot(dir.path(), ours)), std::vector<std::string>{})
         << c.key << " = " << c.value << "\n"
