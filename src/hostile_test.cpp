@@ -56,7 +56,9 @@ TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
             std::vector<std::string>{});
   // A name the file system can't take is an error of its own; whatever came
   // before it is in the pack folder, and only there.
-  if (!err) EXPECT_EQ(readFile(packDir + "/many/2999").value, "m");
+  if (!err) {
+    EXPECT_EQ(readFile(packDir + "/many/2999").value, "m");
+  }
   EXPECT_EQ(readFile(packDir + "/config/ok.toml").value, "ok");
 }
 
