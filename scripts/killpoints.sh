@@ -30,8 +30,12 @@ command -v strace >/dev/null || { echo "killpoints: strace is not installed" >&2
 
 work=$(mktemp -d /tmp/killpoints.XXXXXX)
 server=""
+# The site dies of our TERM: that status must not become the script's.
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
