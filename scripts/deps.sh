@@ -12,7 +12,7 @@ packages=(
   chromium xvfb xdotool x11-utils xauth imagemagick
   python3 zip unzip openssl curl
   strace nginx hyperfine iproute2
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
 )
 
 missing=()

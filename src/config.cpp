@@ -1,8 +1,26 @@
 #include "config.h"
 
+#include <cstdlib>
+
 // BRISVALDINE_NEOFORGE_MAVEN_URL and BRISVALDINE_ADOPTIUM_API_URL come from
-// the build (see CMakeLists.txt).
+// the build (see CMakeLists.txt). The loopback build alone is compiled with
+// BRISVALDINE_SITE_FROM_ENV=1: its tests start their fake site on a port of
+// their own and name it in BRISVALDINE_E2E_SITE (e.g. http://127.0.0.1:40123).
+#ifndef BRISVALDINE_SITE_FROM_ENV
+#define BRISVALDINE_SITE_FROM_ENV 0
+#endif
+
 ServiceURLs& serviceURLs() {
-  static ServiceURLs urls{BRISVALDINE_NEOFORGE_MAVEN_URL, BRISVALDINE_ADOPTIUM_API_URL};
+  static ServiceURLs urls = [] {
+    ServiceURLs u{BRISVALDINE_NEOFORGE_MAVEN_URL, BRISVALDINE_ADOPTIUM_API_URL};
+    if (BRISVALDINE_SITE_FROM_ENV) {
+      const char* site = std::getenv("BRISVALDINE_E2E_SITE");
+      if (site && *site) {
+        u.neoforgeMaven = std::string(site) + "/maven";
+        u.adoptiumApi = std::string(site) + "/adoptium";
+      }
+    }
+    return u;
+  }();
   return urls;
 }
