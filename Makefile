@@ -2,7 +2,8 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test demo fuzz bench clean
+.PHONY: deps configure build run test check check-asan check-tsan check-killpoints check-fuzz \
+        test-times demo fuzz bench clean
 
 deps:
 	./scripts/deps.sh
@@ -16,16 +17,31 @@ build: deps configure
 run: build
 	$(BUILD)/brisvaldine-installer
 
-# After the normal run: the unit and end-to-end tests under ASan+UBSan and
-# under TSan (build-asan/, build-tsan/), one kill at every write of an
-# install, and each fuzzer for TEST_FUZZ_SECONDS.
-TEST_FUZZ_SECONDS ?= 20
+# The everyday suite: unit, end-to-end, page and window tests, side by side.
+CTEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 test: build
-	cd $(BUILD) && ctest --output-on-failure
-	./scripts/sanitizers.sh
-	cmake --build $(BUILD) --target fake-site
+	cd $(BUILD) && ctest --output-on-failure -j$(CTEST_JOBS)
+
+# Everything: the everyday suite, then the reliability stages one after the
+# other. .ci/run runs this.
+CHECK_FUZZ_SECONDS ?= 20
+check: test check-asan check-tsan check-killpoints check-fuzz
+
+# The unit and end-to-end tests under ASan+UBSan (every test) and under TSan
+# (the units with threads), in build-asan/ and build-tsan/.
+check-asan: deps
+	./scripts/sanitizers.sh asan
+check-tsan: deps
+	./scripts/sanitizers.sh tsan
+# One kill at a sample of the writes, renames and unlinks of an install.
+check-killpoints: build
 	KILLPOINTS_MAX=$${KILLPOINTS_MAX:-8} ./scripts/killpoints.sh $(BUILD)
-	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+check-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=$(CHECK_FUZZ_SECONDS)
+
+# Times every stage from a clean clone of HEAD and prints a table.
+test-times:
+	./scripts/test-times.sh
 
 demo: build
 	./scripts/demo.sh
@@ -53,4 +69,4 @@ bench: deps
 	./scripts/bench.sh
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan build-bench

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the unit and end-to-end tests once with AddressSanitizer +
 # UndefinedBehaviorSanitizer and once with ThreadSanitizer, each in a build
-# tree of its own, and runs them. Usage: scripts/sanitizers.sh [asan|tsan]...
+# tree of its own, and runs them side by side. ASan+UBSan runs every test;
+# TSan runs the tests of the units with threads (the tracker, the mod workers,
+# downloads, the control server and its watchdog, the command line, the
+# install run end to end), where a race can be. Usage:
+#   scripts/sanitizers.sh [asan|tsan]...     build and run
+#   SANITIZERS_STAGE=build|run scripts/sanitizers.sh ...   one half only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,18 +25,24 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 tsan_prefix=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname -m)" -R); fi
 
+stage=${SANITIZERS_STAGE:-all}
+jobs=${CTEST_JOBS:-$(( $(nproc) * 2 ))}
+# The suites that start threads, in the test binary or in the program it runs.
+threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
+
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    asan) dir=build-asan; flags=address,undefined; prefix=() ;;
-    tsan) dir=build-tsan; flags=thread; prefix=("${tsan_prefix[@]}") ;;
+    asan) dir=build-asan; flags=address,undefined; prefix=(); select=(-L unit) ;;
+    tsan) dir=build-tsan; flags=thread; prefix=("${tsan_prefix[@]}"); select=(-L unit -R "$threaded") ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
-  if [ ! -f "$dir/build.ninja" ]; then
+  if [ "$stage" != run ] && [ ! -f "$dir/build.ninja" ]; then
     # -O1 with line tables: the stacks stay readable and the two extra trees
     # build much faster than at -O2 with full debug information.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DSANITIZE="$flags"
   fi
-  cmake --build "$dir" --target unit_tests
+  [ "$stage" = run ] || cmake --build "$dir" --target unit_tests
+  [ "$stage" = build ] && continue
   echo "== unit_tests under $kind"
-  (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -R '^unit_tests$')
+  (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -j"$jobs" "${select[@]}")
 done
