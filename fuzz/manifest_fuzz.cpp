@@ -1,4 +1,4 @@
-// libFuzzer harness; the property it checks lives in src/testsupport_fuzz.cpp,
+// libFuzzer harness; the property it checks lives in tests/support/testsupport_fuzz.cpp,
 // where the corpus replay test shares it.
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,5 @@
 // The host operations that are the same everywhere, and the forwarding of
-// the rest to the host's own table (linuxPlatform() or darwinPlatform(),
-// named by BRISVALDINE_HOST_PLATFORM at build time).
+// the rest to the host's own table (hostPlatform(), which the build picks).
 #include "platform.h"
 
 #include <dirent.h>
@@ -18,9 +17,7 @@
 
 namespace {
 
-const PlatformOps& ops() {
-  return BRISVALDINE_HOST_PLATFORM();
-}
+const PlatformOps& ops() { return hostPlatform(); }
 
 }  // namespace
 

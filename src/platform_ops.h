@@ -32,6 +32,8 @@ struct PlatformOps {
 
 const PlatformOps& darwinPlatform();
 const PlatformOps& linuxPlatform();
+// The table of the system the program is built for (platform_host_*.cpp).
+const PlatformOps& hostPlatform();
 
 // The installer's folder inside cacheDir, created (with its parents) on
 // every call so that a failure once does not stick.
