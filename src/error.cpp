@@ -17,12 +17,6 @@ const std::string& Error::text() const {
 
 Error Error::cause() const { return data_ ? Error(data_->cause) : Error(); }
 
-Error Error::root() const {
-  Error e = *this;
-  while (e.cause()) e = e.cause();
-  return e;
-}
-
 Error errnoError(const std::string& op, const std::string& path, int err) {
   return Error::make(op + " " + path + ": " + std::strerror(err));
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
-class Error {
+// [[nodiscard]]: an error is handled or passed on; one dropped on purpose is
+// cast to void with the reason on that line.
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
@@ -21,8 +23,6 @@ class Error {
   const std::string& text() const;
   // The wrapped lower error, or no error.
   Error cause() const;
-  // The innermost error of the chain (this one when nothing is wrapped).
-  Error root() const;
 
  private:
   struct Data {
@@ -35,7 +35,7 @@ class Error {
 
 // A value together with the error that may have prevented it.
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error err;
   bool ok() const { return !err; }

@@ -53,9 +53,9 @@ class NetworkFaults : public ::testing::Test {
   // TLauncher has used, and a too-old java on PATH.
   std::map<std::string, std::string> freshGame(const std::string& name) {
     std::string base = dir / name;
-    makeDirs(base + "/mc/versions");
+    must(makeDirs(base + "/mc/versions"));
     auto env = e2eEnv(base, base + "/mc", site.baseURL + "/pack/pack.json");
-    writeFile(base + "/bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755);
+    must(writeFile(base + "/bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
     return env;
   }
 
@@ -234,7 +234,7 @@ TEST_F(NetworkFaults, DiskFull) {
     std::string dir;
     ~Unmount() { (void)system(("umount '" + dir + "'").c_str()); }
   } unmount{game};
-  makeDirs(game + "/versions");
+  must(makeDirs(game + "/versions"));
   ProgramRun first = runE2E("tlauncher", env);
   ASSERT_EQ(first.status, 0) << first.out;
   auto before = treeSnapshot(game);

@@ -30,7 +30,8 @@ Error settingsStep(const RunPaths& run, int64_t& memory) {
   // touched. Written through a rename so a crash can't leave half a file that
   // would then be kept forever.
   std::string options = joinPath({run.packDir, "options.txt"});
-  if (!exists(options)) replaceFile(options, defaultOptions);
+  // Best effort: the game makes its own options.txt when there is none.
+  if (!exists(options)) (void)replaceFile(options, defaultOptions);
 
   memory = memoryFigure(memoryGB());
   progress().setMemory(memory);

@@ -19,9 +19,9 @@ class LauncherHost : public FakeHost {
  public:
   LauncherHost(const std::string& root, int runningLooks, int memoryGB)
       : FakeHost(root), runningLooks_(runningLooks) {
-    makeDirs(root + "/proc");
-    writeFile(root + "/proc/meminfo",
-              "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n");
+    must(makeDirs(root + "/proc"));
+    must(writeFile(root + "/proc/meminfo",
+              "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n"));
   }
   ProcessResult run(const std::string& dir, const std::string& program,
                     const std::vector<std::string>& args, Capture capture) override {
@@ -54,8 +54,8 @@ class Finishing : public ::testing::Test {
     run.gameDir = dir / "mc";
     run.packDir = dir / "mc/brisvaldine";
     run.tmpDir = dir / "tmp";
-    makeDirs(run.packDir);
-    makeDirs(run.tmpDir);
+    must(makeDirs(run.packDir));
+    must(makeDirs(run.tmpDir));
     logFile = tmpfile();
     logToFile(logFile);
     progress().start(run.mode);
@@ -84,7 +84,7 @@ class Finishing : public ::testing::Test {
 
 TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
   LauncherHost machine(dir / "root", 2, 16);
-  writeFile(profilesPath(), R"({"profiles":{},"settings":{},"version":3})");
+  must(writeFile(profilesPath(), R"({"profiles":{},"settings":{},"version":3})"));
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value,
@@ -110,7 +110,7 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
 TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
   LauncherHost machine(dir / "root", 5, 6);
   run.mode = "tlauncher";
-  writeFile(run.packDir + "/options.txt", "");  // the player's own, even empty, is kept
+  must(writeFile(run.packDir + "/options.txt", ""));  // the player's own, even empty, is kept
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value,
@@ -125,7 +125,7 @@ TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
 TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
   LauncherHost machine(dir / "root", 0, 8);
   run.mode = "tlauncher";
-  writeFile(run.packDir + "/servers.dat", "this is not NBT at all");
+  must(writeFile(run.packDir + "/servers.dat", "this is not NBT at all"));
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_NE(logText().find("servers.dat: servers.dat не NBT"), std::string::npos) << logText();
@@ -135,10 +135,10 @@ TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
 TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
   LauncherHost machine(dir / "root", 0, 8);
   std::string mine = R"({"profiles":{"mine":{}}})";
-  writeFile(profilesPath(), mine);
-  makeDirs(profilesPath() + ".tmp");  // the edit can't be written
+  must(writeFile(profilesPath(), mine));
+  must(makeDirs(profilesPath() + ".tmp"));  // the edit can't be written
   std::string store = R"({"profiles":{},"version":3})";
-  writeFile(profilesPath("launcher_profiles_microsoft_store.json"), store);
+  must(writeFile(profilesPath("launcher_profiles_microsoft_store.json"), store));
   Result<std::string> r = finishInstall(run);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text().rfind("Не удалось добавить профиль в launcher_profiles.json: ", 0), 0u)

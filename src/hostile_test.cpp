@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void plantCanary(const std::string& dir) {
-  makeDirs(dir + "/inner");
-  writeFile(dir + "/x", "canary x");
-  writeFile(dir + "/inner/y", "canary y");
+  must(makeDirs(dir + "/inner"));
+  must(writeFile(dir + "/x", "canary x"));
+  must(writeFile(dir + "/inner/y", "canary y"));
   fs::create_symlink("x", dir + "/link");
 }
 
@@ -29,7 +29,7 @@ void plantCanary(const std::string& dir) {
 TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
   TempDir t;
   std::string packDir = t / "mc/brisvaldine";
-  makeDirs(packDir);
+  must(makeDirs(packDir));
   plantCanary(t / "canary");
   plantCanary(t / "mc/canary");
   std::vector<std::pair<std::string, std::string>> entries = {
@@ -80,7 +80,7 @@ TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
       {"jdk/" + std::string(300, 'n'), "too long"},
   };
   for (int i = 0; i < 3000; i++) entries.push_back({"jdk/many/" + std::to_string(i), "m"});
-  writeFile(t / "jre.tar.gz", makeTarGz(entries));
+  must(writeFile(t / "jre.tar.gz", makeTarGz(entries)));
   auto before = treeSnapshot(t.path(), {"out"});
   Error err = untarStrip(t / "jre.tar.gz", t / "out/jre");
   EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"out"})), std::vector<std::string>{});
@@ -102,15 +102,15 @@ class HostileManifest : public ::testing::Test {
     // NeoForge 21.1.268 and mods on the internet: its installer is served but
     // refuses to run, so such a run ends before any mod is fetched.
     std::string builtin = site.root + "/maven/releases/net/neoforged/neoforge/21.1.268";
-    makeDirs(builtin);
-    writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in");
+    must(makeDirs(builtin));
+    must(writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in"));
     gameDir = dir / "mc";
-    makeDirs(gameDir + "/versions");
+    must(makeDirs(gameDir + "/versions"));
     env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
     std::string java = standInJavaScript(site.neoforge);
     java.insert(java.find('\n') + 1,
                 "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test installer'; exit 1; fi\n");
-    writeFile(dir / "bin/java", java, 0755);
+    must(writeFile(dir / "bin/java", java, 0755));
     plantCanary(dir / "canary");
     plantCanary(gameDir + "/canary");
   }
@@ -146,7 +146,7 @@ TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
     } else {
       m[c.key] = c.value;
     }
-    writeFile(site.root + "/pack/pack.json", writeJson(m));
+    must(writeFile(site.root + "/pack/pack.json", writeJson(m)));
     auto before = treeSnapshot(dir.path(), ours);
     ProgramRun r = runE2E("tlauncher", env);
     EXPECT_EQ(treeChanges(before, treeSnapshot(dir.path(), ours)), std::vector<std::string>{})

@@ -68,9 +68,11 @@ Error javaStep(const std::string& gameDir, const std::string& tmpDir, std::strin
 Error neoforgeStep(const std::string& java, RunPaths& run) {
   const Pack& pack = currentPack;
   progress().step(1, "NeoForge " + pack.NeoForge);
-  makeDirs(run.gameDir);
+  // Both best effort: NeoForge's installer needs the folder and a profiles
+  // file, and reports it in its own words when they are missing.
+  (void)makeDirs(run.gameDir);
   std::string profiles = joinPath({run.gameDir, "launcher_profiles.json"});
-  if (!exists(profiles)) replaceFile(profiles, emptyProfiles);
+  if (!exists(profiles)) (void)replaceFile(profiles, emptyProfiles);
   run.neoforgeProfileExisted = hasProfile(profiles, "NeoForge");
 
   std::string id = pack.versionID();
@@ -134,8 +136,10 @@ Error modsStep(const std::string& packDir) {
   if (names.empty()) list = "\n";
   // Both files describe a complete install; a rename keeps a crash from
   // leaving them torn.
-  replaceFile(listFile, list);
-  replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
+  // Best effort: without them the next run hashes every mod again and
+  // retires nothing, and the mods themselves are in place.
+  (void)replaceFile(listFile, list);
+  (void)replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
   return Error();
 }
 

@@ -41,7 +41,7 @@ class SiteServer {
  public:
   explicit SiteServer(const std::string& root) {
     listenExclusively(server_);
-    makeDirs(root);
+    must(makeDirs(root));
     server_.set_mount_point("/", root);
     server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
       std::lock_guard<std::mutex> lock(mu_);
@@ -79,10 +79,10 @@ class InstallEndToEnd : public ::testing::Test {
                  {"gamma.jar", std::string(70000, 'g')}};
     writeFakeSite(site);
     gameDir = dir / "mc";
-    makeDirs(gameDir);
+    must(makeDirs(gameDir));
     // A java on PATH that is too old, so the run must download its own.
-    makeDirs(dir / "bin");
-    writeFile(dir / "bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755);
+    must(makeDirs(dir / "bin"));
+    must(writeFile(dir / "bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
   }
 
   ProgramRun run(const std::string& mode) {
@@ -120,8 +120,8 @@ class InstallEndToEnd : public ::testing::Test {
 };
 
 TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
-  makeDirs(dir / "tmp");
-  writeFile(gameDir + "/TlauncherProfiles.json", "{}");
+  must(makeDirs(dir / "tmp"));
+  must(writeFile(gameDir + "/TlauncherProfiles.json", "{}"));
 
   ProgramRun r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
@@ -157,7 +157,7 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   expectTmpEmpty();
 
   // An update: one mod changed, one dropped; the player's own jar stays.
-  writeFile(packDir() + "/mods/players-own.jar", "mine");
+  must(writeFile(packDir() + "/mods/players-own.jar", "mine"));
   site.mods = {{"alpha.jar", "alpha v2"}, {"gamma.jar", std::string(70000, 'g')}};
   site.version = "1.0.3";
   writeFakeSite(site);
@@ -172,8 +172,8 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
 }
 
 TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
-  makeDirs(dir / "tmp");
-  writeFile(gameDir + "/launcher_profiles.json", R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})");
+  must(makeDirs(dir / "tmp"));
+  must(writeFile(gameDir + "/launcher_profiles.json", R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})"));
   ProgramRun r = run("official");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
   EXPECT_NE(r.out.find("ГОТОВО: Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми "
@@ -188,8 +188,8 @@ TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
 }
 
 TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
-  makeDirs(dir / "tmp");
-  makeDirs(gameDir + "/versions");  // TLauncher's presence, by its versions folder
+  must(makeDirs(dir / "tmp"));
+  must(makeDirs(gameDir + "/versions"));  // TLauncher's presence, by its versions folder
   ASSERT_EQ(run("tlauncher").status, 0) << log();
 
   // A new version of the pack whose new mod is missing on the site.
@@ -209,13 +209,13 @@ TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
 }
 
 TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
-  makeDirs(dir / "tmp");
-  makeDirs(gameDir + "/versions");
+  must(makeDirs(dir / "tmp"));
+  must(makeDirs(gameDir + "/versions"));
   // A java that is new enough but whose "installer" only talks.
-  writeFile(dir / "bin/java",
+  must(writeFile(dir / "bin/java",
             "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
             "echo working; echo 'last words'\n",
-            0755);
+            0755));
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ОШИБКА: NeoForge не установился. Подробности в логе.\nlast words\n"),
@@ -237,7 +237,7 @@ TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
 }
 
 TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
-  makeDirs(gameDir + "/versions");
+  must(makeDirs(gameDir + "/versions"));
   site.installer = 3;
   writeFakeSite(site);
   ProgramRun r = run("tlauncher");

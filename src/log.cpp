@@ -34,12 +34,6 @@ void logLine(std::string_view text) {
   fflush(out);
 }
 
-void logToStderr() {
-  std::lock_guard<std::mutex> lock(logMutex);
-  sink = Sink::Stderr;
-  sinkFile = nullptr;
-}
-
 void logToFile(FILE* f) {
   std::lock_guard<std::mutex> lock(logMutex);
   sink = Sink::File;

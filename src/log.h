@@ -19,6 +19,5 @@ void logf(fmt::format_string<Args...> f, Args&&... args) {
 
 // Where lines go. The logger does not own the FILE; the caller closes it after
 // pointing the logger elsewhere.
-void logToStderr();
 void logToFile(FILE* f);
 void logDiscard();

@@ -105,7 +105,8 @@ Error unpackOverrides(const std::string& packDir) {
     if (target.size() <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0) continue;
 
     size_t slash = target.rfind('/');
-    if (slash != std::string::npos) makeDirs(target.substr(0, slash));
+    // A folder that can't be made fails the file's own write below.
+    if (slash != std::string::npos) (void)makeDirs(target.substr(0, slash));
     std::string data;
     char buf[65536];
     for (;;) {

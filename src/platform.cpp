@@ -39,8 +39,9 @@ std::string toolsDir() {
 
 std::string toolsDirIn(const std::string& cacheDir) {
   std::string dir = joinPath({cacheDir, currentPack.ID + "-installer"});
-  // Retried on every call, so a later call may still succeed.
-  makeDirs(dir);
+  // Retried on every call, so a later call may still succeed; whoever
+  // writes into the folder reports a failure.
+  (void)makeDirs(dir);
   return dir;
 }
 

@@ -23,7 +23,7 @@ struct HostCase {
 const HostCase hosts[] = {{"darwin", darwinPlatform()}, {"linux", linuxPlatform()}};
 
 void touch(const std::string& path, const std::string& content = "") {
-  makeDirs(path.substr(0, path.rfind('/')));
+  must(makeDirs(path.substr(0, path.rfind('/'))));
   ASSERT_FALSE(writeFile(path, content));
 }
 
@@ -240,7 +240,7 @@ TEST(PlatformLaunchers, EachMarkAlone) {
     Machine m;
     std::string made = c.made;
     if (made.ends_with("/")) {
-      makeDirs(m.tmp / made);
+      must(makeDirs(m.tmp / made));
     } else if (made.ends_with("*")) {
       makeProgram(m.tmp / made.substr(0, made.size() - 1));
     } else if (!made.empty()) {
@@ -355,7 +355,7 @@ TEST(PlatformJava, CandidatesInOrder) {
   touch(rt + "/a/b/c/d/e/f/g/java");
   touch(rt + "/a/b/c/d/e/f/g/h/java");
   touch(rt + "/java-runtime-alpha/bin/javac");
-  makeDirs(rt + "/java-runtime-beta/java");
+  must(makeDirs(rt + "/java-runtime-beta/java"));
   touch(rt + "/java-runtime-beta/java/java");
   symlink("/nowhere", (rt + "/java-runtime-alpha/java").c_str());
   symlink((rt + "/java-runtime-alpha").c_str(), (rt + "/linked").c_str());

@@ -56,15 +56,11 @@ std::string recordBody(const Json& record) {
 }
 
 std::string contentTypeFor(const std::string& path) {
-  auto endsWith = [&](std::string_view ext) {
-    return path.size() >= ext.size() &&
-           path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
-  };
-  if (endsWith(".html")) return "text/html; charset=utf-8";
-  if (endsWith(".css")) return "text/css; charset=utf-8";
-  if (endsWith(".js")) return "text/javascript; charset=utf-8";
-  if (endsWith(".png")) return "image/png";
-  if (endsWith(".svg")) return "image/svg+xml";
+  if (path.ends_with(".html")) return "text/html; charset=utf-8";
+  if (path.ends_with(".css")) return "text/css; charset=utf-8";
+  if (path.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (path.ends_with(".png")) return "image/png";
+  if (path.ends_with(".svg")) return "image/svg+xml";
   return "application/octet-stream";
 }
 

@@ -103,18 +103,18 @@ TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   site.mods = {{"a.jar", "alpha"}};
   writeFakeSite(site);
   std::string gameDir = dir / "mc";
-  makeDirs(gameDir + "/versions");
+  must(makeDirs(gameDir + "/versions"));
   auto env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
   env["BRISVALDINE_BROWSER"] = "1";
-  makeDirs(dir / "children");
+  must(makeDirs(dir / "children"));
   std::string dump = "#!/bin/sh\nf=" + dir / "children" +
                      "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
   for (const char* name : {"ps", "kill", "xdg-open", "tlauncher", "minecraft-launcher", "zenity"}) {
-    writeFile(dir / "bin/" + name, dump, 0755);
+    must(writeFile(dir / "bin/" + name, dump, 0755));
   }
   std::string java = standInJavaScript(site.neoforge);
   java.insert(java.find('\n') + 1, dump.substr(dump.find('\n') + 1));
-  writeFile(dir / "bin/java", java, 0755);
+  must(writeFile(dir / "bin/java", java, 0755));
 
   // Spawn with stdout on a pipe: the address is its first line.
   std::vector<std::string> envStrings;

@@ -15,7 +15,7 @@
 namespace {
 
 void touch(const std::string& path, const std::string& content = "") {
-  makeDirs(path.substr(0, path.rfind('/')));
+  must(makeDirs(path.substr(0, path.rfind('/'))));
   ASSERT_FALSE(writeFile(path, content));
 }
 

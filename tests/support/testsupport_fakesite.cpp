@@ -8,12 +8,13 @@
 #include <stdexcept>
 
 #include "fsutil.h"
+#include "testsupport_paths.h"
 #include "jsonio.h"
 
 namespace {
 
 void put(const std::string& path, const std::string& data, mode_t mode = 0644) {
-  makeDirs(path.substr(0, path.rfind('/')));
+  must(makeDirs(path.substr(0, path.rfind('/'))));
   if (writeFile(path, data, mode)) throw std::runtime_error("cannot write " + path);
 }
 

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+void must(const Error& err) {
+  if (err) throw std::runtime_error("test set-up: " + err.text());
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "brisvaldine-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

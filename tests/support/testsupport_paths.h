@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "error.h"
+
 // A fresh, empty folder under the system's temporary folder, removed when the
 // object goes away.
 class TempDir {
@@ -18,8 +20,12 @@ class TempDir {
   std::string path_;
 };
 
+// A step of a test's set-up that must work: throws (failing the test with the
+// error's text) when it does not.
+void must(const Error& err);
+
 // The program under test, built beside the test binary; the loopback build
-// fetches NeoForge and Java from the fake site on the fixed end-to-end port.
+// fetches NeoForge and Java from the fake site that BRISVALDINE_E2E_SITE names.
 std::string installerBinary();
 std::string e2eInstallerBinary();
 std::string sourceDir();

@@ -56,8 +56,8 @@ static std::string siteOrigin(const std::string& url) {
 
 std::map<std::string, std::string> e2eEnv(const std::string& dir, const std::string& gameDir,
                                           const std::string& updateURL) {
-  makeDirs(dir + "/tmp");
-  makeDirs(dir + "/bin");
+  must(makeDirs(dir + "/tmp"));
+  must(makeDirs(dir + "/bin"));
   return {{"HOME", dir + "/home"},
           {"XDG_DATA_HOME", dir + "/data"},
           {"BRISVALDINE_MC_DIR", gameDir},
@@ -87,7 +87,7 @@ struct StaticSite::Impl {
 };
 
 StaticSite::StaticSite(const std::string& root) : impl_(new Impl) {
-  makeDirs(root);
+  must(makeDirs(root));
   impl_->server.set_mount_point("/", root);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
