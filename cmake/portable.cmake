@@ -1,0 +1,27 @@
+# portable_tests: the host's child processes and the platform tables with the
+# portable POSIX child-process calls (childfds_posix.cpp), whatever the
+# program itself is built with. Only the units these tests need, so that it
+# builds in moments. On macOS it is the test binary (with BUILD_TESTING=ON)
+# and has the host tests alone; the platform tests read Linux's /proc.
+if(APPLE AND NOT BUILD_TESTING)
+  return()
+endif()
+
+set(PORTABLE_TEST_SOURCES
+  src/host_test.cpp src/host.cpp src/childfds_posix.cpp src/error.cpp)
+if(NOT APPLE)
+  list(APPEND PORTABLE_TEST_SOURCES
+    src/platform_test.cpp src/platform.cpp src/platform_linux.cpp src/platform_darwin.cpp
+    src/fatal.cpp src/fsutil.cpp src/pack.cpp src/jsonio.cpp ${CMAKE_BINARY_DIR}/assets_data.cpp
+    src/testsupport_host.cpp src/testsupport_paths.cpp)
+endif()
+add_executable(portable_tests ${PORTABLE_TEST_SOURCES})
+target_include_directories(portable_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(portable_tests PRIVATE
+  BRISVALDINE_HOST_PLATFORM=${HOST_PLATFORM}Platform
+  BRISVALDINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  BRISVALDINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(portable_tests PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
+                      GTest::gtest GTest::gtest_main GTest::gmock)
+enable_testing()
+add_test(NAME portable_tests COMMAND portable_tests --gtest_brief=1)
