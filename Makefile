@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test demo fuzz bench clean
+.PHONY: deps configure build run test demo fuzz bench clean check-portable package check-package macos-app
 
 deps:
 	./scripts/deps.sh
@@ -51,6 +51,29 @@ fuzz: deps
 # Benchmarks against curl and openssl on loopback (nginx); not part of test.
 bench: deps
 	./scripts/bench.sh
+
+# The host tests with the portable POSIX child-process calls that macOS
+# uses, the check that the macOS build's sources call nothing macOS lacks,
+# and the test of the icon script.
+check-portable: deps configure
+	cmake --build $(BUILD) --target portable_tests
+	$(BUILD)/portable_tests --gtest_brief=1
+	./scripts/check-portability.sh --self-test
+	./scripts/check-portability.sh
+	python3 scripts/make-icns-test.py
+
+# The Linux package: $(BUILD)/package/brisvaldine-installer_VERSION_ARCH.deb
+package: deps configure
+	cmake --build $(BUILD) --target brisvaldine-installer
+	cd $(BUILD) && cpack -G DEB
+
+# The package checked, unpacked and run against the fake site.
+check-package: package
+	./scripts/package-test.sh $(BUILD)
+
+# macOS only: build/macos/Брисвальдина.app, with its libraries inside.
+macos-app:
+	./scripts/bundle-macos.sh
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) build-bench
