@@ -67,8 +67,9 @@ package: deps configure
 	cmake --build $(BUILD) --target brisvaldine-installer
 	cd $(BUILD) && cpack -G DEB
 
-# The package checked, unpacked and run against the fake site.
-check-package: package
+# The package built, checked, unpacked and its program run against the fake
+# site (a few seconds on a built tree).
+check-package: deps configure
 	./scripts/package-test.sh $(BUILD)
 
 # macOS only: build/macos/Брисвальдина.app, with its libraries inside.
