@@ -25,9 +25,13 @@ endif()
 # The window: an installed webview library, or else its 0.12.0 release,
 # fetched and checked against the archive's SHA-256. Only here: the Linux
 # build fetches nothing.
+# The library's own webview::core is its header-only form, which our window
+# (built on the C API alone) cannot use; its static or shared library can.
 find_package(webview CONFIG QUIET)
-if(webview_FOUND)
-  set(WEBVIEW_TARGET webview::core)
+if(webview_FOUND AND TARGET webview::core_static)
+  set(WEBVIEW_TARGET webview::core_static)
+elseif(webview_FOUND AND TARGET webview::core_shared)
+  set(WEBVIEW_TARGET webview::core_shared)
 else()
   include(FetchContent)
   foreach(opt BUILD_TESTS BUILD_EXAMPLES BUILD_DOCS BUILD_AMALGAMATION BUILD_SHARED_LIBRARY

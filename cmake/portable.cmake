@@ -15,6 +15,17 @@ if(NOT APPLE)
     src/fatal.cpp src/fsutil.cpp src/pack.cpp src/jsonio.cpp ${CMAKE_BINARY_DIR}/assets_data.cpp
     src/testsupport_host.cpp src/testsupport_paths.cpp)
 endif()
+# What a child costs with each way of closing descriptors (not built by
+# default): build/spawn_bench_linux 1000, build/spawn_bench_posix 1000.
+if(NOT APPLE)
+  foreach(variant linux posix)
+    add_executable(spawn_bench_${variant} EXCLUDE_FROM_ALL tests/spawn_bench.cpp src/host.cpp
+                   src/childfds_${variant}.cpp src/error.cpp)
+    target_include_directories(spawn_bench_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(spawn_bench_${variant} PRIVATE fmt::fmt)
+  endforeach()
+endif()
+
 add_executable(portable_tests ${PORTABLE_TEST_SOURCES})
 target_include_directories(portable_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(portable_tests PRIVATE
