@@ -54,13 +54,15 @@ bench: deps
 
 # The host tests with the portable POSIX child-process calls that macOS
 # uses, the check that the macOS build's sources call nothing macOS lacks,
-# and the test of the icon script.
+# and the tests of the icon script and of the app bundling script (against
+# stand-ins of the macOS tools).
 check-portable: deps configure
 	cmake --build $(BUILD) --target portable_tests
 	$(BUILD)/portable_tests --gtest_brief=1
 	./scripts/check-portability.sh --self-test
 	./scripts/check-portability.sh
 	python3 scripts/make-icns-test.py
+	./scripts/bundle-macos-test.sh
 
 # The Linux package: $(BUILD)/package/brisvaldine-installer_VERSION_ARCH.deb
 package: deps configure

@@ -16,7 +16,8 @@
 # are signed again (ad hoc), and the run ends with the check that nothing
 # refers to anything outside the app but /usr/lib and /System.
 #
-# Bash 3.2 (the one macOS has) is enough.
+# Bash 3.2 (the one macOS has) is enough. scripts/bundle-macos-test.sh runs
+# it on Linux against stand-ins of the macOS tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-macos}
@@ -42,7 +43,9 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 app=""
 for a in "$BUILD"/*.app; do app=$a; done
 [ -n "$app" ] && [ -f "$app/Contents/Info.plist" ] || fail "CMake made no app bundle in $BUILD"
-name=$(/usr/libexec/PlistBuddy -c 'Print :CFBundleExecutable' "$app/Contents/Info.plist")
+# The program's name: the string after CFBundleExecutable in our Info.plist.
+name=$(sed -n '/<key>CFBundleExecutable<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p;}' "$app/Contents/Info.plist")
+[ -n "$name" ] || fail "no CFBundleExecutable in $app/Contents/Info.plist"
 exe=$app/Contents/MacOS/$name
 fw=$app/Contents/Frameworks
 # The program is linked afresh and the libraries copied afresh on every run,
