@@ -10,32 +10,26 @@ mkdir -p "$demo/mc/versions" "$demo/home" "$demo/data"
 echo '{}' > "$demo/mc/TlauncherProfiles.json"
 echo '{"profiles":{},"settings":{},"version":3}' > "$demo/mc/launcher_profiles.json"
 
-# The site answers on the port the loopback build is compiled with; the tests
-# use it too, so a busy port is waited for a little. Its request log goes to
+# The site answers on a port of its own, named in its first line of output,
+# which the loopback build is given below. Its request log goes to
 # site.log.
 site_pid=""
 trap '[ -n "$site_pid" ] && kill $site_pid 2>/dev/null; true' EXIT
-for _ in $(seq 60); do
-  build/fake-site "$demo/site" > "$demo/site.url" 2> "$demo/site.log" &
-  site_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$demo/site.url" ] && break
-    kill -0 $site_pid 2>/dev/null || break
-    sleep 0.1
-  done
+build/fake-site "$demo/site" > "$demo/site.url" 2> "$demo/site.log" &
+site_pid=$!
+for _ in $(seq 50); do
   [ -s "$demo/site.url" ] && break
-  site_pid=""
-  grep -q busy "$demo/site.log" || { cat "$demo/site.log" >&2; exit 1; }
-  echo "Demo: port 47831 is busy (tests running?), waiting…"
-  sleep 1
+  kill -0 $site_pid 2>/dev/null || break
+  sleep 0.1
 done
-if [ -z "$site_pid" ]; then
-  echo "Demo: port 47831 stays busy; stop whatever listens there and run again." >&2
+if [ ! -s "$demo/site.url" ]; then
+  cat "$demo/site.log" >&2
   exit 1
 fi
 
 export HOME=$demo/home XDG_DATA_HOME=$demo/data BRISVALDINE_MC_DIR=$demo/mc
-export BRISVALDINE_UPDATE_URL=$(cat "$demo/site.url")
+export BRISVALDINE_UPDATE_URL=$(head -n1 "$demo/site.url")
+export BRISVALDINE_E2E_SITE=${BRISVALDINE_UPDATE_URL%/pack/pack.json}
 unset JAVA_HOME BRISVALDINE_OFFLINE
 # With no display the program prints the page address instead of a window.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export BRISVALDINE_BROWSER=1; fi

@@ -14,14 +14,13 @@
 # kept and the writes are sampled at an even stride.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# In a network namespace of its own (when we may make one) the fixed port is
+# In a network namespace of its own (when we may make one) the site's port is
 # ours alone and nothing can reach past the loopback interface.
 if [ -z "${KILLPOINTS_NETNS:-}" ] && unshare -n true 2>/dev/null; then
   exec unshare -n env KILLPOINTS_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 BUILD=${1:-build}
 MAX=${KILLPOINTS_MAX:-20}
-PORT=47831
 BIN=$PWD/$BUILD/brisvaldine-installer-e2e
 SYSCALLS=write,pwrite64,rename,renameat,renameat2,unlink,unlinkat
 
@@ -40,25 +39,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The fake site's files are written by fake-site, then served without its
-# demo latency.
-# The fixed port may be held for a while by another suite on this machine.
-wait_port() { for _ in $(seq 300); do ss -ltn | grep -q ":$PORT " || return 0; sleep 1; done; }
-wait_port
-"$BUILD/fake-site" "$work/site" "$PORT" >"$work/site.url" &
+# The fake site's files are written by fake-site on a port it picks, then
+# served from that port without its demo latency.
+"$BUILD/fake-site" "$work/site" 0 >"$work/site.url" &
 server=$!
 for _ in $(seq 100); do [ -s "$work/site.url" ] && break; sleep 0.1; done
 kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+server=""
 [ -s "$work/site.url" ] || { echo "killpoints: fake-site did not start" >&2; exit 1; }
-for _ in $(seq 60); do
-  wait_port
-  python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
-  server=$!
-  for _ in $(seq 50); do
-    python3 -c "import urllib.request;urllib.request.urlopen('http://127.0.0.1:$PORT/pack/pack.json')" 2>/dev/null && break 2
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-  done
+PORT=$(sed -n '1s#^http://127.0.0.1:\([0-9]*\)/.*#\1#p' "$work/site.url")
+python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 50); do
+  python3 -c "import urllib.request;urllib.request.urlopen('http://127.0.0.1:$PORT/pack/pack.json')" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || { echo "killpoints: port $PORT was taken meanwhile" >&2; exit 1; }
+  sleep 0.1
 done
 
 cat >"$work/check.py" <<'EOF'
@@ -119,7 +114,7 @@ run_installer() {  # STATE MODE [strace args...]
   local state=$1 mode=$2
   shift 2
   env -u JAVA_HOME -u BRISVALDINE_OFFLINE HOME="$state/home" XDG_DATA_HOME="$state/data" BRISVALDINE_MC_DIR="$state/mc" \
-    BRISVALDINE_UPDATE_URL="http://127.0.0.1:$PORT/pack/pack.json" PATH="$work/bin:/usr/bin:/bin" \
+    BRISVALDINE_UPDATE_URL="http://127.0.0.1:$PORT/pack/pack.json" BRISVALDINE_E2E_SITE="http://127.0.0.1:$PORT" PATH="$work/bin:/usr/bin:/bin" \
     TMPDIR="$state/tmp" \
     "$@" "$BIN" --cli "$mode" >"$state.out" 2>&1
 }

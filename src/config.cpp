@@ -24,3 +24,12 @@ ServiceURLs& serviceURLs() {
   }();
   return urls;
 }
+
+int pauseDivisor() {
+  static int divisor = [] {
+    const char* d = BRISVALDINE_SITE_FROM_ENV ? std::getenv("BRISVALDINE_E2E_PAUSE_DIVISOR") : nullptr;
+    int n = d ? std::atoi(d) : 1;
+    return n > 0 ? n : 1;
+  }();
+  return divisor;
+}

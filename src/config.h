@@ -12,3 +12,8 @@ struct ServiceURLs {
 };
 
 ServiceURLs& serviceURLs();
+
+// What the real host divides every pause by: 1, except in the loopback build
+// when BRISVALDINE_E2E_PAUSE_DIVISOR asks for shorter pauses (its tests run
+// retries and polls without waiting out the real seconds).
+int pauseDivisor();

@@ -6,6 +6,7 @@
 // in-process by download_test.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kSitePort = 47831;
-
 enum Target { Mod, Settings, Java, NeoForge };
 const char* const targetNames[] = {"mod", "settings", "java", "neoforge"};
 
@@ -31,7 +30,7 @@ class NetworkFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     site.root = dir / "site";
-    site.baseURL = "http://127.0.0.1:" + std::to_string(kSitePort);
+    site.baseURL = "http://127.0.0.1:" + std::to_string(srv.port());
     site.mods = {{"alpha.jar", std::string(300000, 'a')}, {"beta.jar", "beta"}};
     writeFakeSite(site);
     for (const auto& e : fs::recursive_directory_iterator(site.root)) {
@@ -85,19 +84,7 @@ class NetworkFaults : public ::testing::Test {
 
   TempDir dir;
   FakeSite site;
-  // The fixed port may be held for a while by another suite on this machine.
-  static std::unique_ptr<TestHttpServer> listen() {
-    for (int i = 0;; i++) {
-      try {
-        return std::make_unique<TestHttpServer>(kSitePort);
-      } catch (const std::runtime_error&) {
-        if (i == 600) throw;
-        std::this_thread::sleep_for(200ms);
-      }
-    }
-  }
-  std::unique_ptr<TestHttpServer> server = listen();
-  TestHttpServer& srv = *server;
+  TestHttpServer srv;
   std::map<std::string, std::string> content;
   std::string paths[4];
 };
@@ -130,9 +117,14 @@ std::string oneShotOutcome(const std::string& fault, Target t) {
   return "";
 }
 
-TEST_F(NetworkFaults, OneShotFaultsOnEveryTarget) {
+// One fault profile per test, each on the four targets in turn, so that the
+// profiles run side by side.
+class NetworkFaultsOneShot : public NetworkFaults, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NetworkFaultsOneShot, OnEveryTarget) {
   int survived = 0, cases = 0;
-  for (const auto& f : oneShot) {
+  const FaultCase& f = oneShot[GetParam()];
+  {
     for (Target t : {Mod, Settings, Java, NeoForge}) {
       std::string name = std::string(f.name) + " on " + targetNames[t];
       SCOPED_TRACE(name);
@@ -157,8 +149,18 @@ TEST_F(NetworkFaults, OneShotFaultsOnEveryTarget) {
     }
   }
   RecordProperty("survived", survived);
-  printf("one-shot fault profiles survived: %d of %d\n", survived, cases);
+  printf("one-shot fault profile %s survived on %d of %d targets\n", f.name, survived, cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, NetworkFaultsOneShot,
+                         ::testing::Range(size_t(0), std::size(oneShot)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name;
+                           for (char c : std::string(oneShot[info.param].name)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
 
 // A small file that trickles in, one byte every few milliseconds, is never cut.
 TEST_F(NetworkFaults, TrickleCompletes) {

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "config.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -124,6 +126,6 @@ bool Host::spawnDetached(const std::string& program, const std::vector<std::stri
 
 std::chrono::system_clock::time_point Host::now() { return std::chrono::system_clock::now(); }
 
-void Host::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+void Host::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor()); }
 
 std::string Host::systemPath(const std::string& absolute) { return absolute; }

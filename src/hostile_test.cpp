@@ -90,14 +90,11 @@ TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
 }
 
 // Manifests from the site whose names are paths, through the real program.
-// The loopback build fetches from this port.
-constexpr int kSitePort = 47831;
-
 class HostileManifest : public ::testing::Test {
  protected:
   void SetUp() override {
     site.root = dir / "site";
-    site.baseURL = "http://127.0.0.1:" + std::to_string(kSitePort);
+    site.baseURL = server.baseURL();
     site.neoforge = "21.1.999";
     site.mods = {{"ok.jar", "fine"}};
     writeFakeSite(site);
@@ -119,6 +116,7 @@ class HostileManifest : public ::testing::Test {
   }
 
   TempDir dir;
+  StaticSite server{dir / "site"};
   FakeSite site;
   std::string gameDir;
   std::map<std::string, std::string> env;
@@ -141,7 +139,6 @@ TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
   const std::vector<std::string> ours = {"site",         "data",          "tmp",
                                          "home",         "mc/brisvaldine", "mc/versions",
                                          "mc/libraries", "mc/launcher_profiles.json"};
-  StaticSite server(site.root, kSitePort);
   for (const auto& c : cases) {
     Json m = parseJson(readFile(site.root + "/pack/pack.json").value).value;
     if (std::string(c.key) == "file") {

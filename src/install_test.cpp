@@ -35,27 +35,27 @@ TEST(InstallText, MemoryFigure) {
   for (auto [machine, figure] : table) EXPECT_EQ(memoryFigure(machine), figure) << machine;
 }
 
-// The loopback build of the program fetches NeoForge and Java from this port.
-constexpr int kSitePort = 47831;
-
-// Serves a fake site's folder on the end-to-end port and records the paths
-// asked for.
+// Serves a fake site's folder on a port the system picks and records the
+// paths asked for.
 class SiteServer {
  public:
   explicit SiteServer(const std::string& root) {
     listenExclusively(server_);
+    makeDirs(root);
     server_.set_mount_point("/", root);
     server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
       std::lock_guard<std::mutex> lock(mu_);
       paths_.push_back(req.path);
     });
-    if (!server_.bind_to_port("127.0.0.1", kSitePort)) throw std::runtime_error("port busy");
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("no free port for the test site");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~SiteServer() {
     server_.stop();
     thread_.join();
   }
+  std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<std::string> takePaths() {
     std::lock_guard<std::mutex> lock(mu_);
     return std::exchange(paths_, {});
@@ -63,6 +63,7 @@ class SiteServer {
 
  private:
   httplib::Server server_;
+  int port_ = 0;
   std::thread thread_;
   std::mutex mu_;  // guards paths_
   std::vector<std::string> paths_;
@@ -72,7 +73,7 @@ class InstallEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     site.root = dir / "site";
-    site.baseURL = "http://127.0.0.1:" + std::to_string(kSitePort);
+    site.baseURL = server.baseURL();
     site.mods = {{"alpha.jar", std::string(200000, 'a')},
                  {"beta mod's 1.0.jar", "beta"},
                  {"gamma.jar", std::string(70000, 'g')}};
@@ -90,6 +91,8 @@ class InstallEndToEnd : public ::testing::Test {
                        {"XDG_DATA_HOME", dir / "data"},
                        {"BRISVALDINE_MC_DIR", gameDir},
                        {"BRISVALDINE_UPDATE_URL", site.baseURL + "/pack/pack.json"},
+                       {"BRISVALDINE_E2E_SITE", site.baseURL},
+                       {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
                        {"PATH", dir / "bin" + ":/usr/bin:/bin"},
                        {"TMPDIR", dir / "tmp"},
                        {"-JAVA_HOME", ""},
@@ -111,6 +114,7 @@ class InstallEndToEnd : public ::testing::Test {
   }
 
   TempDir dir;
+  SiteServer server{dir / "site"};
   FakeSite site;
   std::string gameDir;
 };
@@ -118,7 +122,6 @@ class InstallEndToEnd : public ::testing::Test {
 TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   makeDirs(dir / "tmp");
   writeFile(gameDir + "/TlauncherProfiles.json", "{}");
-  SiteServer server(site.root);
 
   ProgramRun r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
@@ -171,7 +174,6 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
 TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
   makeDirs(dir / "tmp");
   writeFile(gameDir + "/launcher_profiles.json", R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})");
-  SiteServer server(site.root);
   ProgramRun r = run("official");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
   EXPECT_NE(r.out.find("ГОТОВО: Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми "
@@ -188,7 +190,6 @@ TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
 TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
   makeDirs(dir / "tmp");
   makeDirs(gameDir + "/versions");  // TLauncher's presence, by its versions folder
-  SiteServer server(site.root);
   ASSERT_EQ(run("tlauncher").status, 0) << log();
 
   // A new version of the pack whose new mod is missing on the site.
@@ -215,7 +216,6 @@ TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
             "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
             "echo working; echo 'last words'\n",
             0755);
-  SiteServer server(site.root);
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ОШИБКА: NeoForge не установился. Подробности в логе.\nlast words\n"),
@@ -225,7 +225,6 @@ TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
 }
 
 TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
-  SiteServer server(site.root);
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ОШИБКА: Не нашёл TLauncher. Установи его и один раз запусти любую версию, "
@@ -241,7 +240,6 @@ TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
   makeDirs(gameDir + "/versions");
   site.installer = 3;
   writeFakeSite(site);
-  SiteServer server(site.root);
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   // The built-in manifest stays in force, so its site is the one named.

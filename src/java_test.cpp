@@ -152,6 +152,9 @@ struct FakeAdoptium {
       hits++;
       res.set_content(body, "application/octet-stream");
     });
+    // One request per connection: the client's pooled connection would
+    // otherwise hold stop() for the server's 5-second keep-alive wait.
+    server.set_keep_alive_max_count(1);
     int port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -96,10 +96,10 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
 // by a script that writes down its arguments and environment.
 TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   TempDir dir;
-  constexpr int kSitePort = 47831;
+  StaticSite server(dir / "site");
   FakeSite site;
   site.root = dir / "site";
-  site.baseURL = "http://127.0.0.1:" + std::to_string(kSitePort);
+  site.baseURL = server.baseURL();
   site.mods = {{"a.jar", "alpha"}};
   writeFakeSite(site);
   std::string gameDir = dir / "mc";
@@ -115,7 +115,6 @@ TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   std::string java = standInJavaScript(site.neoforge);
   java.insert(java.find('\n') + 1, dump.substr(dump.find('\n') + 1));
   writeFile(dir / "bin/java", java, 0755);
-  StaticSite server(site.root, kSitePort);
 
   // Spawn with stdout on a pipe: the address is its first line.
   std::vector<std::string> envStrings;

@@ -47,6 +47,13 @@ std::vector<std::string> treeChanges(const std::map<std::string, std::string>& b
   return changed;
 }
 
+// "http://127.0.0.1:1234/pack/pack.json" -> "http://127.0.0.1:1234"
+static std::string siteOrigin(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t path = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 3);
+  return path == std::string::npos ? url : url.substr(0, path);
+}
+
 std::map<std::string, std::string> e2eEnv(const std::string& dir, const std::string& gameDir,
                                           const std::string& updateURL) {
   makeDirs(dir + "/tmp");
@@ -55,6 +62,10 @@ std::map<std::string, std::string> e2eEnv(const std::string& dir, const std::str
           {"XDG_DATA_HOME", dir + "/data"},
           {"BRISVALDINE_MC_DIR", gameDir},
           {"BRISVALDINE_UPDATE_URL", updateURL},
+          {"BRISVALDINE_E2E_SITE", siteOrigin(updateURL)},
+          // Retry pauses of 20, 30, 40 ms: the real seconds are proven once,
+          // in process (DownloadRealPauses).
+          {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
           {"PATH", dir + "/bin:/usr/bin:/bin"},
           {"TMPDIR", dir + "/tmp"},
           {"-JAVA_HOME", ""},
@@ -75,16 +86,13 @@ struct StaticSite::Impl {
   std::thread thread;
 };
 
-StaticSite::StaticSite(const std::string& root, int port) : impl_(new Impl) {
+StaticSite::StaticSite(const std::string& root) : impl_(new Impl) {
+  makeDirs(root);
   impl_->server.set_mount_point("/", root);
-  // The fixed port may be held for a while by another suite on this machine.
-  bool bound = false;
-  for (int i = 0; i < 600 && !(bound = impl_->server.bind_to_port("127.0.0.1", port)); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  if (!bound) {
+  port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
     delete impl_;
-    throw std::runtime_error("port " + std::to_string(port) + " busy");
+    throw std::runtime_error("no free port for a test site");
   }
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
 }

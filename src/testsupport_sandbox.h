@@ -22,7 +22,8 @@ std::vector<std::string> treeChanges(const std::map<std::string, std::string>& b
 
 // The loopback build's environment for a scratch folder dir: home, data
 // (installer folder under dir/data), game directory, TMPDIR dir/tmp, and PATH
-// starting with dir/bin; the manifest is fetched from updateURL.
+// starting with dir/bin; the manifest is fetched from updateURL, and NeoForge
+// and Java from the same site (updateURL's scheme, host and port).
 std::map<std::string, std::string> e2eEnv(const std::string& dir, const std::string& gameDir,
                                           const std::string& updateURL);
 
@@ -33,16 +34,20 @@ namespace httplib {
 class Server;
 }
 
-// A folder served as it stands on 127.0.0.1:port, on a task of its own, until
-// the object goes away.
+// A folder served as it stands on 127.0.0.1 at a port the system picks, on a
+// task of its own, until the object goes away. Its files may be written after
+// it starts (a fake site's manifest names the site's address).
 class StaticSite {
  public:
-  StaticSite(const std::string& root, int port);
+  explicit StaticSite(const std::string& root);
   ~StaticSite();
+  int port() const { return port_; }
+  std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   StaticSite(const StaticSite&) = delete;
   StaticSite& operator=(const StaticSite&) = delete;
 
  private:
   struct Impl;
   Impl* impl_;
+  int port_ = 0;
 };

@@ -53,24 +53,14 @@ fail() {
   exit 1
 }
 
-# The fake site listens on the port the loopback build is compiled with; the
-# unit tests use that port too, so a busy one is waited for.
-for _ in $(seq 360); do
-  : >"$tmp/site.url"
-  "$build/fake-site" "$tmp/site" >"$tmp/site.url" 2>"$tmp/site.err" &
-  site=$!
-  for _ in $(seq 100); do
-    [ -s "$tmp/site.url" ] && break
-    kill -0 "$site" 2>/dev/null || break
-    sleep 0.1
-  done
+"$build/fake-site" "$tmp/site" >"$tmp/site.url" 2>"$tmp/site.err" &
+site=$!
+for _ in $(seq 100); do
   [ -s "$tmp/site.url" ] && break
-  grep -q busy "$tmp/site.err" || { cat "$tmp/site.err"; echo "FAIL: fake-site did not start"; exit 1; }
-  site=""
-  [ -n "${said:-}" ] || { echo "port 47831 is busy, waiting for it"; said=1; }
-  sleep 0.5
+  kill -0 "$site" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$site" ] || { echo "FAIL: the fake site's port stays busy"; exit 1; }
+[ -s "$tmp/site.url" ] || { cat "$tmp/site.err"; echo "FAIL: fake-site did not start"; exit 1; }
 manifest=$(head -n1 "$tmp/site.url")
 
 dead=http://127.0.0.1:9
@@ -88,7 +78,7 @@ start() {
     http_proxy=$dead https_proxy=$dead HTTP_PROXY=$dead HTTPS_PROXY=$dead ALL_PROXY=$dead \
     no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost \
     HOME="$run/home" XDG_DATA_HOME="$run/data" TMPDIR="$run/tmp" PATH="$run/bin:/usr/bin:/bin" \
-    BRISVALDINE_MC_DIR="$run/mc" BRISVALDINE_UPDATE_URL="$manifest" \
+    BRISVALDINE_MC_DIR="$run/mc" BRISVALDINE_UPDATE_URL="$manifest" BRISVALDINE_E2E_SITE="${manifest%/pack/pack.json}" \
     "$build/brisvaldine-installer-e2e" >"$run/out" 2>&1 &
   pid=$!
   wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n1)

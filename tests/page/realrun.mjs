@@ -19,7 +19,6 @@ export function missingBinaries() {
   return missing.length ? 'not built: ' + missing.join(', ') : '';
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Resolves with the first stdout line matching re, or rejects when the
 // process ends or ms pass first.
@@ -46,23 +45,17 @@ export function exited(proc) {
   return new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
 }
 
-// The fake site listens on the port the loopback build is compiled with; the
-// unit tests use it too, so a busy port is waited for a while.
+// The fake site takes a free port and names it in its first line.
 async function startSite(dir) {
   let stderr = '';
-  for (let i = 0; i < 360; i++) {
-    const proc = spawn(fakeSiteBin, [path.join(dir, 'site')], { stdio: ['ignore', 'pipe', 'pipe'] });
-    proc.stderr.on('data', (d) => { stderr += d; });
-    try {
-      const url = await firstLine(proc, /^http:\/\/127\.0\.0\.1:\d+\/\S+$/, 20000, 'fake-site');
-      return { proc, url };
-    } catch (e) {
-      if (!/busy/.test(stderr)) throw new Error(e.message + '\n' + stderr);
-      stderr = '';
-      await sleep(500);
-    }
+  const proc = spawn(fakeSiteBin, [path.join(dir, 'site')], { stdio: ['ignore', 'pipe', 'pipe'] });
+  proc.stderr.on('data', (d) => { stderr += d; });
+  try {
+    const url = await firstLine(proc, /^http:\/\/127\.0\.0\.1:\d+\/\S+$/, 20000, 'fake-site');
+    return { proc, url };
+  } catch (e) {
+    throw new Error(e.message + '\n' + stderr);
   }
-  throw new Error('fake-site: port stays busy');
 }
 
 // Starts the fake site and the installer in browser mode; returns the page
@@ -94,6 +87,7 @@ export async function startRealRun() {
       PATH: path.join(dir, 'bin') + ':/usr/bin:/bin',
       BRISVALDINE_BROWSER: '1',
       BRISVALDINE_UPDATE_URL: site.url,
+      BRISVALDINE_E2E_SITE: site.url.replace(/\/pack\/pack\.json$/, ''),
       BRISVALDINE_MC_DIR: path.join(dir, 'mc'),
     });
     // A dead proxy for every host but the loopback one: a slip can't go out.
