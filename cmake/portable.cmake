@@ -8,7 +8,7 @@ if(APPLE AND NOT BUILD_TESTING)
 endif()
 
 set(PORTABLE_TEST_SOURCES
-  src/host_test.cpp src/host.cpp src/childfds_posix.cpp src/error.cpp)
+  src/host_test.cpp src/host.cpp src/childfds_posix.cpp src/error.cpp src/config.cpp)
 if(NOT APPLE)
   list(APPEND PORTABLE_TEST_SOURCES
     src/platform_test.cpp src/platform.cpp src/platform_linux.cpp src/platform_darwin.cpp
@@ -20,8 +20,10 @@ endif()
 if(NOT APPLE)
   foreach(variant linux posix)
     add_executable(spawn_bench_${variant} EXCLUDE_FROM_ALL tests/spawn_bench.cpp src/host.cpp
-                   src/childfds_${variant}.cpp src/error.cpp)
+                   src/childfds_${variant}.cpp src/error.cpp src/config.cpp)
     target_include_directories(spawn_bench_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_compile_definitions(spawn_bench_${variant} PRIVATE
+      BRISVALDINE_NEOFORGE_MAVEN_URL="" BRISVALDINE_ADOPTIUM_API_URL="")
     target_link_libraries(spawn_bench_${variant} PRIVATE fmt::fmt)
   endforeach()
 endif()
@@ -30,9 +32,13 @@ add_executable(portable_tests ${PORTABLE_TEST_SOURCES})
 target_include_directories(portable_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(portable_tests PRIVATE
   BRISVALDINE_HOST_PLATFORM=${HOST_PLATFORM}Platform
+  BRISVALDINE_NEOFORGE_MAVEN_URL="" BRISVALDINE_ADOPTIUM_API_URL=""
   BRISVALDINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   BRISVALDINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_link_libraries(portable_tests PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
                       GTest::gtest GTest::gtest_main GTest::gmock)
 enable_testing()
-add_test(NAME portable_tests COMMAND portable_tests --gtest_brief=1)
+# One ctest entry per test, labelled: ctest -L portable.
+include(GoogleTest)
+gtest_discover_tests(portable_tests TEST_PREFIX portable. DISCOVERY_MODE PRE_TEST
+                     PROPERTIES TIMEOUT 120 LABELS portable)
