@@ -25,10 +25,11 @@ rules=$(cat <<'RULES'
 \b(closefrom|close_range)[[:space:]]*\(	closefrom/close_range: not on macOS; POSIX_SPAWN_CLOEXEC_DEFAULT (childfds.h)
 /proc/	/proc: macOS has no /proc; sysctl or ps through the host seam
 #include[[:space:]]*<linux/	<linux/...>: Linux kernel headers
+\bchars_format\b	floating-point std::to_chars/from_chars: macOS 13.3 and later only; fmt
 \b[a-z0-9_]+_np[[:space:]]*\(	*_np: a non-portable extension; only posix_spawn_file_actions_addchdir_np is on both
 RULES
 )
-# Non-portable extensions that macOS (10.15 and later) has too.
+# Non-portable extensions that macOS (10.15, the oldest the app runs on) has too.
 allowed='posix_spawn_file_actions_addchdir_np'
 
 macos_sources() {
@@ -75,6 +76,7 @@ self_test() {
     'readFile("/proc/meminfo");'
     '#include <linux/limits.h>'
     'posix_spawn_file_actions_addclosefrom_np(&fa, 3);'
+    'auto r = std::to_chars(b, e, d, std::chars_format::fixed);'
   )
   local i=0 line
   for line in "${bad[@]}"; do
@@ -114,6 +116,6 @@ fi
 if check "${files[@]}"; then
   echo "check-portability: ${#files[@]} files of the macOS build, nothing that macOS lacks"
 else
-  echo "check-portability: the calls above are not on macOS; move them into a *_linux.cpp file" >&2
+  echo "check-portability: macOS lacks the calls above (each line says what to use); Linux-only code goes into a *_linux.cpp file" >&2
   exit 1
 fi
