@@ -24,7 +24,10 @@ echo "$f:"
 case "$opt" in
   -D) sed -n "s/^id //p" "$f" ;;
   -L) { sed -n "s/^id //p" "$f"; sed -n "s/^dep //p" "$f"; } | sed "s/\$/ (compatibility version 1.0.0, current version 1.0.0)/; s/^/\t/" ;;
-  -l) sed -n "s/^rpath //p" "$f" | while read -r p; do
+  -l) sed -n "s/^minos //p" "$f" | while read -r v; do
+        printf "Load command 8\n      cmd LC_BUILD_VERSION\n  cmdsize 32\n platform 1\n    minos %s\n      sdk 14.2\n" "$v"
+      done
+      sed -n "s/^rpath //p" "$f" | while read -r p; do
         printf "Load command 9\n          cmd LC_RPATH\n      cmdsize 32\n         path %s (offset 12)\n" "$p"
       done ;;
 esac'
@@ -41,7 +44,8 @@ tool cmake '
 if [ "$1" = -S ]; then
   app="$4/Брисвальдина.app"
   mkdir -p "$app/Contents/MacOS"
-  sed "s/@BUNDLE_EXECUTABLE@/Брисвальдина/" "'"$repo"'/cmake/Info.plist.in" > "$app/Contents/Info.plist"
+  sed "s/@BUNDLE_EXECUTABLE@/Брисвальдина/; s/@CMAKE_OSX_DEPLOYMENT_TARGET@/10.15/" \
+    "'"$repo"'/cmake/Info.plist.in" > "$app/Contents/Info.plist"
 else
   printf "%s\n" "$PROGRAM_DEPS" > "$2/Брисвальдина.app/Contents/MacOS/Брисвальдина"
   chmod +x "$2/Брисвальдина.app/Contents/MacOS/Брисвальдина"
@@ -59,6 +63,9 @@ lib "$cellar/libcrypto.3.dylib" /usr/lib/libSystem.B.dylib
 lib "$brew/opt/libnghttp2/lib/libnghttp2.14.dylib" /usr/lib/libSystem.B.dylib
 lib "$brew/lib/libfmt.11.dylib" /usr/lib/libc++.1.dylib
 sed -i 's|^id .*|id @rpath/libfmt.11.dylib|' "$brew/lib/libfmt.11.dylib"
+# Bottles built on the Mac they were poured on: OpenSSL's asks for macOS 13.
+echo "minos 13.0" >> "$cellar/libcrypto.3.dylib"
+echo "minos 12.6" >> "$brew/lib/libfmt.11.dylib"
 
 fail() { echo "bundle-macos-test: $*" >&2; exit 1; }
 export PATH="$bin:$PATH"
@@ -86,7 +93,9 @@ for f in "$fw"/*.dylib; do
   grep '^dep ' "$f" | grep -v -e "^dep $inside/" -e '^dep /usr/lib/' && fail "${f##*/} refers outside"
 done
 grep -qx "dep $inside/libcrypto.3.dylib" "$fw/libssl.3.dylib" || fail "libssl still finds libcrypto in the Cellar"
-echo "bundle-macos-test: 5 libraries followed and copied, every reference inside the app"
+minimum=$(sed -n '/<key>LSMinimumSystemVersion<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p;}' "$app/Contents/Info.plist")
+[ "$minimum" = 13.0 ] || fail "the app claims macOS $minimum, its libcrypto needs 13.0"
+echo "bundle-macos-test: 5 libraries followed and copied, every reference inside the app, minimum macOS raised to the libraries' 13.0"
 
 # A library that is nowhere on the Mac stops the bundle.
 export PROGRAM_DEPS="dep $brew/opt/curl/lib/libcurl.4.dylib

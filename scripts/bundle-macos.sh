@@ -109,6 +109,27 @@ while [ $i -lt ${#todo[@]} ]; do
   done
 done
 
+# Homebrew builds its libraries for the macOS it runs on, so the copies may
+# need a newer macOS than the program alone: the Info.plist's minimum becomes
+# the highest that any file in the app asks for.
+plist=$app/Contents/Info.plist
+minos_of() {
+  otool -l "$1" | awk '/cmd LC_BUILD_VERSION/ {b = 1} b && $1 == "minos" {print $2; exit}
+                       /cmd LC_VERSION_MIN_MACOSX/ {v = 1} v && $1 == "version" {print $2; exit}'
+}
+stated=$(sed -n '/<key>LSMinimumSystemVersion<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p;}' "$plist")
+needed=$stated
+for f in "$exe" "$fw"/*.dylib; do
+  [ -e "$f" ] || continue
+  v=$(minos_of "$f")
+  [ -n "$v" ] && needed=$(printf '%s\n%s\n' "$needed" "$v" | sort -t. -k1,1n -k2,2n -k3,3n | tail -n1)
+done
+if [ "$needed" != "$stated" ]; then
+  echo "bundle-macos: the libraries need macOS $needed; the app now says so (it said $stated)"
+  sed "/<key>LSMinimumSystemVersion<\/key>/{n;s/<string>.*<\/string>/<string>$needed<\/string>/;}" "$plist" > "$plist.tmp"
+  mv "$plist.tmp" "$plist"
+fi
+
 # install_name_tool has broken the signatures; sign again, ad hoc (Apple
 # silicon runs nothing unsigned).
 for lib in "$fw"/*.dylib; do
@@ -131,4 +152,4 @@ for f in "$exe" "$fw"/*.dylib; do
 done
 [ $bad -eq 0 ] || fail "the app would not run on a Mac without Homebrew"
 codesign --verify --deep --strict "$app" || fail "the app's signature does not verify"
-echo "bundle-macos: $app: $(ls "$fw" | wc -l | tr -d ' ') libraries inside; otool -L finds nothing outside the app, /usr/lib and /System"
+echo "bundle-macos: $app: $(ls "$fw" | wc -l | tr -d ' ') libraries inside, macOS $needed or later; otool -L finds nothing outside the app, /usr/lib and /System"
