@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test check check-asan check-tsan check-killpoints check-fuzz \
-        test-times demo fuzz bench clean
+        check-portable package check-package macos-app test-times demo fuzz bench clean
 
 deps:
 	./scripts/deps.sh
@@ -25,7 +25,7 @@ test: build
 # Everything: the everyday suite, then the reliability stages one after the
 # other. .ci/run runs this.
 CHECK_FUZZ_SECONDS ?= 20
-check: test check-asan check-tsan check-killpoints check-fuzz
+check: test check-asan check-tsan check-killpoints check-fuzz check-portable check-package
 
 # The unit and end-to-end tests under ASan+UBSan (every test) and under TSan
 # (the units with threads), in build-asan/ and build-tsan/.
@@ -67,6 +67,32 @@ fuzz: deps
 # Benchmarks against curl and openssl on loopback (nginx); not part of test.
 bench: deps
 	./scripts/bench.sh
+
+# The host tests with the portable POSIX child-process calls that macOS
+# uses, the check that the macOS build's sources call nothing macOS lacks,
+# and the tests of the icon script and of the app bundling script (against
+# stand-ins of the macOS tools).
+check-portable: deps configure
+	cmake --build $(BUILD) --target portable_tests
+	$(BUILD)/portable_tests --gtest_brief=1
+	./scripts/check-portability.sh --self-test
+	./scripts/check-portability.sh
+	python3 scripts/make-icns-test.py
+	./scripts/bundle-macos-test.sh
+
+# The Linux package: $(BUILD)/package/brisvaldine-installer_VERSION_ARCH.deb
+package: deps configure
+	cmake --build $(BUILD) --target brisvaldine-installer
+	cd $(BUILD) && cpack -G DEB
+
+# The package built, checked, unpacked and its program run against the fake
+# site (a few seconds on a built tree).
+check-package: deps configure
+	./scripts/package-test.sh $(BUILD)
+
+# macOS only: build/macos/Брисвальдина.app, with its libraries inside.
+macos-app:
+	./scripts/bundle-macos.sh
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan build-bench

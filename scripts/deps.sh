@@ -12,6 +12,7 @@ packages=(
   chromium xvfb xdotool x11-utils xauth imagemagick
   python3 zip unzip openssl curl
   strace nginx hyperfine iproute2
+  dpkg-dev desktop-file-utils
   clang libclang-rt-14-dev ccache
 )
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "childfds.h"
+
 extern char** environ;
 
 namespace {
@@ -36,8 +38,8 @@ ProcessResult Host::run(const std::string& dir, const std::string& program,
                         const std::vector<std::string>& args, Capture capture) {
   ProcessResult r;
   int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    r.err = errnoError("pipe", program, errno);
+  if (Error err = openPipe(pipefd, program)) {
+    r.err = err;
     return r;
   }
   posix_spawn_file_actions_t fa;
@@ -50,18 +52,21 @@ ProcessResult Host::run(const std::string& dir, const std::string& program,
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
   // Only stdin, stdout and stderr reach the child, whatever other threads or
   // libraries have open (the control server's listening socket above all).
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  Error kept = keepOnlyStandardDescriptors(fa, attr);
 
   auto argv = argvOf(program, args);
   pid_t pid;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  int rc = kept ? 0 : posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   close(pipefd[1]);
-  if (rc != 0) {
+  if (kept || rc != 0) {
     close(pipefd[0]);
-    r.err = errnoError("exec", program, rc);
+    r.err = kept ? kept : errnoError("exec", program, rc);
     return r;
   }
 
@@ -98,16 +103,18 @@ bool Host::spawnDetached(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  Error kept = keepOnlyStandardDescriptors(fa, attr);
   auto argv = argvOf(program, args);
   pid_t pid;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  int rc = kept ? 0 : posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
+  // The caller learns only that nothing started; a child that would have
+  // inherited our descriptors is not started at all.
+  if (kept || rc != 0) return false;
   // Reap it in the background so it never lingers as a zombie of ours.
   std::thread([pid] {
     int st;

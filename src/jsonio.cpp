@@ -1,10 +1,11 @@
 #include "jsonio.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <sstream>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -163,18 +164,48 @@ void writeValue(std::string& out, const Json& v, const JsonStyle& st, int depth)
 
 std::string formatJsonNumber(double d) {
   if (!std::isfinite(d)) return "null";
-  char buf[64];
-  double a = std::fabs(d);
-  bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, d,
-                           sci ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (sci) {
-    // "1.5e-07" -> "1.5e-7", as JavaScript and Go print it.
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+  // fmt gives the shortest round-trip digits (std::to_chars of a double is
+  // missing from macOS's C++ library before macOS 13.3); they are laid out
+  // here as JavaScript prints numbers: fixed from 1e-6 up to below 1e21,
+  // "1.5e-7" and "1e+21" outside.
+  std::string shortest = fmt::format("{}", d);
+  std::string sign;
+  std::string_view s = shortest;
+  if (!s.empty() && s[0] == '-') {
+    sign = "-";
+    s.remove_prefix(1);
   }
-  return s;
+  // The significant digits, and where the decimal point goes among them.
+  int exponent = 0;
+  if (size_t e = s.find('e'); e != std::string_view::npos) {
+    exponent = std::stoi(std::string(s.substr(e + 1)));
+    s = s.substr(0, e);
+  }
+  std::string digits;
+  size_t dot = s.find('.');
+  int point = int(dot == std::string_view::npos ? s.size() : dot) + exponent;
+  for (char c : s) {
+    if (c != '.') digits += c;
+  }
+  size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return sign + "0";
+  digits.erase(0, lead);
+  point -= int(lead);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  int n = int(digits.size());
+
+  double a = std::fabs(d);
+  if (a < 1e-6 || a >= 1e21) {
+    int exp10 = point - 1;
+    std::string out = sign + digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    return out + (exp10 < 0 ? "e-" : "e+") + std::to_string(std::abs(exp10));
+  }
+  if (point <= 0) return sign + "0." + std::string(size_t(-point), '0') + digits;
+  // A whole number is written with all of its digits, exactly (from 2^53 on
+  // that is more than the shortest digits padded with zeros).
+  if (point >= n) return fmt::format("{:.0f}", d);
+  return sign + digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
 }
 
 std::string writeJson(const Json& value, const JsonStyle& style) {

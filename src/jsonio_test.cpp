@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
 namespace {
 
 TEST(JsonWriter, Numbers) {
@@ -40,6 +46,40 @@ TEST(JsonReader, FirstValue) {
   EXPECT_EQ(r.value["a"], 1);
   EXPECT_TRUE(parseJson("{\"a\":1} tail").err);
   EXPECT_TRUE(parseFirstJsonValue("{\"a\":").err);
+}
+
+// The number writer against the standard library's shortest form, laid out
+// the same way, over doubles of every magnitude (Linux's library has both).
+TEST(JsonWriter, NumbersMatchTheStandardLibrary) {
+  auto reference = [](double d) {
+    char buf[64];
+    double a = std::fabs(d);
+    bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
+    auto res = std::to_chars(buf, buf + sizeof buf, d,
+                             sci ? std::chars_format::scientific : std::chars_format::fixed);
+    std::string s(buf, res.ptr);
+    size_t n = s.size();
+    if (sci && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    return s;
+  };
+  std::mt19937_64 random(16);
+  std::vector<double> values = {-0.0, 5e-324, 1e-6, 9.999999999999999e-7, 1e21, 9.99999999999999e20,
+                                0.1, 100, 1e300, std::numeric_limits<double>::max(), 2.5e-8, 1234.5e10};
+  for (int i = 0; i < 200000; i++) {
+    uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    // Ordinary magnitudes too, where the fixed form is used.
+    values.push_back(std::ldexp(double(random() >> 11), int(random() % 140) - 100));
+  }
+  int wrong = 0;
+  for (double d : values) {
+    if (formatJsonNumber(d) != reference(d) && ++wrong <= 5) {
+      ADD_FAILURE() << d << ": " << formatJsonNumber(d) << " != " << reference(d);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

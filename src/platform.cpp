@@ -82,8 +82,8 @@ bool openLauncher(const std::string& mode) {
 void openPath(const std::string& path) {
   ops().openPath(path);
 }
-void openBrowser(const std::string& url) {
-  ops().openBrowser(url);
+bool openBrowser(const std::string& url) {
+  return ops().openBrowser(url);
 }
 void showError(const std::string& message) {
   ops().showError(message);

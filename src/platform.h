@@ -30,7 +30,9 @@ bool launcherRunning();  // the official launcher
 void closeLauncher();
 bool openLauncher(const std::string& mode);
 void openPath(const std::string& path);
-void openBrowser(const std::string& url);
+// false when the page certainly did not open (Linux: xdg-open missing or
+// failed); macOS does not look at open's outcome and always answers true.
+bool openBrowser(const std::string& url);
 
 // The native critical alert titled "Ошибка установщика"; waits until it is
 // gone; failures ignored.

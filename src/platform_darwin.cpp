@@ -90,8 +90,10 @@ void openPath(const std::string& path) {
   host().run("", "open", {path}, Capture::StdoutAndStderr);
 }
 
-void openBrowser(const std::string& url) {
+// open's outcome is not looked at: a Mac always has a browser.
+bool openBrowser(const std::string& url) {
   host().run("", "open", {url}, Capture::StdoutAndStderr);
+  return true;
 }
 
 void showError(const std::string& message) {

@@ -107,8 +107,10 @@ void openPath(const std::string& path) {
   host().run("", "xdg-open", {path}, Capture::StdoutAndStderr);
 }
 
-void openBrowser(const std::string& url) {
-  host().run("", "xdg-open", {url}, Capture::StdoutAndStderr);
+// Without a display xdg-open finds no browser and fails, as it does when no
+// browser is set up at all.
+bool openBrowser(const std::string& url) {
+  return !host().run("", "xdg-open", {url}, Capture::StdoutAndStderr).err;
 }
 
 void showError(const std::string& message) {

@@ -23,7 +23,7 @@ struct PlatformOps {
   void (*closeLauncher)();
   bool (*openLauncher)(const std::string& mode);
   void (*openPath)(const std::string& path);
-  void (*openBrowser)(const std::string& url);
+  bool (*openBrowser)(const std::string& url);
   void (*showError)(const std::string& message);
   std::vector<std::string> (*javaCandidates)(const std::string& gameDir);
   std::string (*downloadedJavaExecutable)();

@@ -34,6 +34,8 @@ using httplib::Request;
 using httplib::Response;
 
 const char okBody[] = R"({"ok":true})";
+// The one line on standard error when the page could be shown nowhere.
+const char kOpenInBrowser[] = "Не удалось открыть ни окно, ни браузер: открой этот адрес в браузере.";
 const char jsonType[] = "application/json";
 const char textType[] = "text/plain; charset=utf-8";
 
@@ -270,7 +272,14 @@ void runWindowMode() {
     fflush(stdout);
   } else {
     if (openWindow(currentPack.Name + " — установка", url)) endProcess();
-    openBrowser(url);
+    if (!openBrowser(url)) {
+      // No window and no browser (a machine without a display): the address
+      // goes where BRISVALDINE_BROWSER=1 puts it, for a browser elsewhere.
+      printf("%s\n", url.c_str());
+      fflush(stdout);
+      fprintf(stderr, "%s\n", kOpenInBrowser);
+      fflush(stderr);
+    }
   }
   lastCall.exchange(unixNow());
   runIdleWatchdog();
