@@ -227,3 +227,30 @@ TEST_F(Remote, HeadersWithoutABody) {
     EXPECT_FALSE(needNewInstaller);
   }
 }
+
+// A manifest that asks for a newer installer wins over the checks of the
+// names it gives: the player must hear about the new installer.
+TEST_F(Remote, NewerInstallerWinsOverNameChecks) {
+  const std::string cases[] = {
+      manifest(R"("version":"2.0.0","installer":3,"id":"../x")"),
+      manifest(R"("version":"2.0.0","installer":3,"id":"")"),
+      manifest(R"("version":"2.0.0","installer":3,"neoforge":"a/b")"),
+      manifest(R"("version":"2.0.0","installer":3,"versionName":"..")"),
+      R"({"installer":3,"id":"brisvaldine","version":"2.0.0","mods":[{"file":"../../x.jar"}]})",
+  };
+  for (const auto& doc : cases) {
+    SCOPED_TRACE(doc);
+    ASSERT_FALSE(loadBuiltinPack());
+    needNewInstaller = false;
+    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
+    rewind(logFile);
+    srv.on("/pack/pack.json", Reply::ok(doc));
+
+    loadRemote();
+
+    EXPECT_EQ(lines(), "");
+    EXPECT_TRUE(needNewInstaller);
+    EXPECT_EQ(currentPack.Mods.size(), 59u);
+    EXPECT_EQ(currentPack.Version, "1.0.2");
+  }
+}
