@@ -242,3 +242,24 @@ TEST(ProfileTime, UtcWithMillisecondsCutOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A profile name cut inside an emoji leaves a lone surrogate escape; the
+// file is still JSON, so the player's other profiles stay.
+TEST_F(Profiles, LoneSurrogateKeepsTheOtherProfiles) {
+  std::string old = R"({"profiles":{"mine":{"name":"Мой \ud83d","lastVersionId":"1.20.1"},)"
+                    R"("other":{"name":"x\udc00y\ud83d\ude00"}},"version":3})";
+  put(old);
+  EXPECT_TRUE(hasProfile(path_, "mine"));
+  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 3, false));
+  Json d = doc();
+  EXPECT_EQ(d["profiles"]["mine"]["name"], "Мой \xEF\xBF\xBD");
+  EXPECT_EQ(d["profiles"]["mine"]["lastVersionId"], "1.20.1");
+  EXPECT_EQ(d["profiles"]["other"]["name"], "x\xEF\xBF\xBDy\xF0\x9F\x98\x80");
+  EXPECT_TRUE(d["profiles"]["brisvaldine"].is_object());
+  EXPECT_EQ(d["version"], 3);
+  EXPECT_EQ(get(".bak"), old);
+}
+
+}  // namespace
