@@ -5,11 +5,17 @@
 
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <thread>
 
+#include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
+#include "host.h"
+#include "log.h"
+#include "pack.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -138,7 +144,8 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_NE(l.find("Брисвальдина 1.0.2, режим tlauncher, linux/"), std::string::npos) << l;
   EXPECT_NE(l.find("== Java: Скачиваю Java 21"), std::string::npos) << l;
   EXPECT_NE(l.find("neoforge installer:\n"), std::string::npos) << l;
-  EXPECT_NE(l.find("Готово"), std::string::npos);
+  // The tracker's closing line is the last ("== Лаунчер: Готово" is a step's).
+  EXPECT_TRUE(std::regex_match(lastLine(l), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Готово)"))) << l;
   expectTmpEmpty();
 
   // A second run repairs: nothing is fetched but the manifest and the
