@@ -269,9 +269,11 @@ TEST_F(Download, StatusWithoutABody) {
     std::string error;
   };
   const Case cases[] = {
-      {"503, then silence", Reply::headersThenSilence(503, 20s), "сервер ответил 503 Service Unavailable"},
+      {"503, then silence", Reply::headersThenSilence(503, 20s),
+       "сервер ответил 503 Service Unavailable"},
       {"404, then reset", Reply::headersThenReset(404), "сервер ответил 404 Not Found"},
-      {"206, then silence", Reply::headersThenSilence(206, 20s), "сервер ответил 206 Partial Content"},
+      {"206, then silence", Reply::headersThenSilence(206, 20s),
+       "сервер ответил 206 Partial Content"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

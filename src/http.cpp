@@ -1,7 +1,6 @@
 #include "http.h"
 
 #include <curl/curl.h>
-
 #include <strings.h>
 
 #include <cctype>
@@ -71,7 +70,9 @@ struct HeaderBlock {
   // Whether curl goes on to another response after this block: an
   // informational answer, or a redirect it follows (the tenth in a row
   // ends the transfer with curl's own error instead).
-  bool leadsOn() const { return (code >= 100 && code < 200) || (code >= 300 && code < 400 && location); }
+  bool leadsOn() const {
+    return (code >= 100 && code < 200) || (code >= 300 && code < 400 && location);
+  }
 };
 
 struct Transfer {

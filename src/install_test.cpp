@@ -145,7 +145,8 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_NE(l.find("== Java: Скачиваю Java 21"), std::string::npos) << l;
   EXPECT_NE(l.find("neoforge installer:\n"), std::string::npos) << l;
   // The tracker's closing line is the last ("== Лаунчер: Готово" is a step's).
-  EXPECT_TRUE(std::regex_match(lastLine(l), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Готово)"))) << l;
+  EXPECT_TRUE(std::regex_match(lastLine(l), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Готово)")))
+      << l;
   expectTmpEmpty();
 
   // A second run repairs: nothing is fetched but the manifest and the
@@ -279,11 +280,12 @@ class NeoForgeStage : public ::testing::Test {
     ASSERT_EQ(out.size(), 10000u);
     ASSERT_FALSE(writeFile(dir / "out.txt", out));
     ASSERT_FALSE(makeDirs(dir / "jdk/bin"));
-    ASSERT_FALSE(writeFile(dir / "jdk/bin/java",
-                           "#!/bin/sh\n"
-                           "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
-                           "cat '" + dir / "out.txt" + "'\nexit 1\n",
-                           0755));
+    const std::string script =
+        "#!/bin/sh\n"
+        "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
+        "cat '" +
+        dir / "out.txt" + "'\nexit 1\n";
+    ASSERT_FALSE(writeFile(dir / "jdk/bin/java", script, 0755));
     oldMaven = serviceURLs().neoforgeMaven;
     serviceURLs().neoforgeMaven = srv.url("/maven");
     logFile = fopen((dir / "log").c_str(), "w+");
@@ -310,7 +312,8 @@ class NeoForgeStage : public ::testing::Test {
   ScopedEnv data{"XDG_DATA_HOME", dir / "data"};
   ScopedEnv path{"PATH", "/usr/bin:/bin"};
   ScopedEnv tmp{"TMPDIR", dir / "tmp"};
-  const std::string jarPath = "/maven/releases/net/neoforged/neoforge/21.1.268/neoforge-21.1.268-installer.jar";
+  const std::string jarPath =
+      "/maven/releases/net/neoforged/neoforge/21.1.268/neoforge-21.1.268-installer.jar";
 };
 
 TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
@@ -318,12 +321,14 @@ TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "Не скачался NeoForge: сервер ответил 404 Not Found");
   EXPECT_EQ(srv.count(jarPath), 4);
-  EXPECT_EQ(noSleep.sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2), std::chrono::seconds(3),
-                                                                     std::chrono::seconds(4)}));
+  EXPECT_EQ(noSleep.sleeps,
+            (std::vector<std::chrono::milliseconds>{
+                std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(4)}));
   std::string l = log();
   for (int n = 1; n <= 4; n++) {
-    EXPECT_NE(l.find(fmt::format("попытка {} {}: сервер ответил 404 Not Found\n", n, srv.url(jarPath))),
-              std::string::npos)
+    EXPECT_NE(
+        l.find(fmt::format("попытка {} {}: сервер ответил 404 Not Found\n", n, srv.url(jarPath))),
+        std::string::npos)
         << l;
   }
 }

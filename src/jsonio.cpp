@@ -165,15 +165,27 @@ long hex4(std::string_view s, size_t i) {
   long v = 0;
   for (size_t k = i; k < i + 4; k++) {
     char c = s[k];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return -1;
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return -1;
+    }
     v = v * 16 + d;
   }
   return v;
 }
 
-bool isHigh(long u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(long u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(long u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // The JSON grammar allows any \u escape, but the parser refuses a surrogate
 // that is not half of a pair (a name cut inside an emoji leaves one). Such an

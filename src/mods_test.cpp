@@ -173,8 +173,8 @@ TEST_F(Mods, FirstFailureInTimeWins) {
   addMod("late.jar", "late");
   Reply slow404 = Reply::status(404);
   slow404.delay = 150ms;
-  srv.on("/early.jar", slow404);             // listed first, fails last
-  srv.on("/late.jar", Reply::status(410));   // listed last, fails at once
+  srv.on("/early.jar", slow404);            // listed first, fails last
+  srv.on("/late.jar", Reply::status(410));  // listed last, fails at once
   Error err = downloadMods(dir.path());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "Не скачался мод late.jar: сервер ответил 410 Gone");

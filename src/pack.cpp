@@ -125,7 +125,9 @@ Result<Pack> readPackFields(std::string_view text, bool wholeText) {
 Error checkPackNames(const Pack& p) {
   if (!plainName(p.ID)) return notPlain("id", p.ID);
   if (!plainName(p.NeoForge)) return notPlain("neoforge", p.NeoForge);
-  if (!p.VersionName.empty() && !plainName(p.VersionName)) return notPlain("versionName", p.VersionName);
+  if (!p.VersionName.empty() && !plainName(p.VersionName)) {
+    return notPlain("versionName", p.VersionName);
+  }
   for (const Mod& m : p.Mods) {
     if (m.File.empty() || !plainName(m.File)) return notPlain("file", m.File);
   }

@@ -35,7 +35,9 @@ std::vector<std::string> filesIn(const std::string& dir) {
 }
 
 // Objects compare by their members, whatever the order.
-std::string canon(const Json& v) { return writeJson(v, JsonStyle{0, true}); }
+std::string canon(const Json& v) {
+  return writeJson(v, JsonStyle{0, true});
+}
 
 const std::string kName = "Брисвальдина";
 const std::string kIP = "play.brisvaldine.example";
@@ -78,7 +80,8 @@ TEST_F(RealWorld, ProfilesFiles) {
     ASSERT_TRUE(after.value["profiles"]["brisvaldine"].is_object());
     EXPECT_EQ(after.value["profiles"]["brisvaldine"]["lastVersionId"], "Brisvaldine");
 
-    Json profilesBefore = before.value.contains("profiles") ? before.value["profiles"] : Json::object();
+    Json profilesBefore =
+        before.value.contains("profiles") ? before.value["profiles"] : Json::object();
     if (profilesBefore.is_object()) {
       for (auto it = profilesBefore.begin(); it != profilesBefore.end(); ++it) {
         EXPECT_TRUE(hasProfile(path, it.key())) << it.key();
@@ -128,8 +131,9 @@ TEST_F(RealWorld, ServerLists) {
     // just after its header, and the header says one more element.
     ASSERT_EQ(old.value.rfind(head, 0), 0u);
     size_t p = head.size();
-    int32_t count = int32_t(uint32_t(uint8_t(old.value[p + 1])) << 24 | uint32_t(uint8_t(old.value[p + 2])) << 16 |
-                            uint32_t(uint8_t(old.value[p + 3])) << 8 | uint32_t(uint8_t(old.value[p + 4])));
+    int32_t count = int32_t(
+        uint32_t(uint8_t(old.value[p + 1])) << 24 | uint32_t(uint8_t(old.value[p + 2])) << 16 |
+        uint32_t(uint8_t(old.value[p + 3])) << 8 | uint32_t(uint8_t(old.value[p + 4])));
     int32_t want = std::max(count, 0) + 1;
     std::string header = {'\x0A', char(want >> 24), char(want >> 16), char(want >> 8), char(want)};
     EXPECT_EQ(now, old.value.substr(0, p) + header + entry + old.value.substr(p + 5));

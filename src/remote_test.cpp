@@ -207,7 +207,8 @@ TEST_F(Remote, HeadersWithoutABody) {
   };
   const Case cases[] = {
       {"404, then reset", Reply::headersThenReset(404), "pack.json с сайта: 404 Not Found\n"},
-      {"503, then silence", Reply::headersThenSilence(503, 10s), "pack.json с сайта: 503 Service Unavailable\n"},
+      {"503, then silence", Reply::headersThenSilence(503, 10s),
+       "pack.json с сайта: 503 Service Unavailable\n"},
       {"200, then silence", Reply::headersThenSilence(200, 10s), "pack.json с сайта битый: "},
       {"200, then reset", Reply::headersThenReset(200), "pack.json с сайта битый: "},
   };

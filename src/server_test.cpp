@@ -385,26 +385,38 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
   Pack saved = currentPack;
   ASSERT_FALSE(loadBuiltinPack());
   const Pack& p = currentPack;
-  Json pack = Json::object();
-  for (const auto& [k, v] : std::initializer_list<std::pair<const char*, Json>>{
-           {"installer", 2}, {"versionName", p.VersionName}, {"site", p.Site},
-           {"updateURL", p.UpdateURL}, {"overridesURL", p.OverridesURL},
-           {"overridesSHA256", p.OverridesSHA256}, {"name", "Брисвальдина"}, {"id", "brisvaldine"},
-           {"version", "1.0.2"}, {"mc", "1.21.1"}, {"neoforge", "21.1.268"}, {"server", p.Server},
-           {"mods", nullptr}}) {
-    pack[k] = v;
-  }
-  Json notFound = Json::object();
-  notFound["found"] = false;
-  notFound["path"] = "";
-  Json want = Json::object();
-  for (const auto& [k, v] : std::initializer_list<std::pair<const char*, Json>>{
-           {"pack", pack}, {"mods", 59}, {"sizeMB", 285}, {"os", hostNames().stateOS},
-           {"official", notFound}, {"tlauncher", notFound}, {"launcherRunning", launcherRunning()},
-           {"installed", ""}, {"memory", memoryGB()}, {"running", false},
-           {"needNewInstaller", false}, {"site", p.Site}}) {
-    want[k] = v;
-  }
+  using Members = std::vector<std::pair<std::string, Json>>;
+  auto object = [](const Members& members) {
+    Json o = Json::object();
+    for (const auto& [k, v] : members) o[k] = v;
+    return o;
+  };
+  Json pack = object({{"installer", 2},
+                      {"versionName", p.VersionName},
+                      {"site", p.Site},
+                      {"updateURL", p.UpdateURL},
+                      {"overridesURL", p.OverridesURL},
+                      {"overridesSHA256", p.OverridesSHA256},
+                      {"name", "Брисвальдина"},
+                      {"id", "brisvaldine"},
+                      {"version", "1.0.2"},
+                      {"mc", "1.21.1"},
+                      {"neoforge", "21.1.268"},
+                      {"server", p.Server},
+                      {"mods", nullptr}});
+  Json notFound = object({{"found", false}, {"path", ""}});
+  Json want = object({{"pack", pack},
+                      {"mods", 59},
+                      {"sizeMB", 285},
+                      {"os", hostNames().stateOS},
+                      {"official", notFound},
+                      {"tlauncher", notFound},
+                      {"launcherRunning", launcherRunning()},
+                      {"installed", ""},
+                      {"memory", memoryGB()},
+                      {"running", false},
+                      {"needNewInstaller", false},
+                      {"site", p.Site}});
   EXPECT_FALSE(p.Site.empty());
   currentPack = saved;
   Result<Json> got = parseJson(state->body);

@@ -299,7 +299,8 @@ TEST(ServerList, EmptyListOfAnyKind) {
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value, head + named(9, "servers") + '\x0A' + i32(1) + entry(kName, kIP) + '\0');
 
-  for (const std::string& list : {bytes({1}) + i32(2) + bytes({7, 7}), bytes({8}) + i32(1) + nbtString("x")}) {
+  for (const std::string& list :
+       {bytes({1}) + i32(2) + bytes({7, 7}), bytes({8}) + i32(1) + nbtString("x")}) {
     std::string old = head + named(9, "servers") + list + '\0';
     EXPECT_EQ(spliceServer(old, kName, kIP).err.text(), "в servers.dat нет списка серверов");
   }
