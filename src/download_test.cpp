@@ -258,3 +258,56 @@ TEST(DownloadRealPauses, NotFoundEveryAttempt) {
     EXPECT_NE(text.find(line), std::string::npos) << text;
   }
 }
+
+// The status counts once the final response's headers are in: a refusal
+// whose body never comes fails with the status, not with the stall guard or
+// the transfer's own error, and leaves nothing behind.
+TEST_F(Download, StatusWithoutABody) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"503, then silence", Reply::headersThenSilence(503, 20s),
+       "сервер ответил 503 Service Unavailable"},
+      {"404, then reset", Reply::headersThenReset(404), "сервер ответил 404 Not Found"},
+      {"206, then silence", Reply::headersThenSilence(206, 20s),
+       "сервер ответил 206 Partial Content"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/case" + std::to_string(&c - cases);
+    srv.on(path, c.reply);
+    srv.on(path + "/moved", Reply::redirect(path));
+    for (const std::string& url : {srv.url(path), srv.url(path + "/moved")}) {
+      std::string target = dir / "target.jar";
+      ASSERT_FALSE(writeFile(target, "old"));
+      Error err = downloadOnce(url, target, "", [](int64_t, int64_t) {});
+      EXPECT_EQ(err.text(), c.error) << url;
+      EXPECT_EQ(readFile(target).value, "old");
+      EXPECT_FALSE(exists(target + ".part"));
+    }
+  }
+  // A 200 whose body never comes is a stall of the body.
+  srv.on("/silent", Reply::headersThenSilence(200, 20s));
+  Error err = downloadOnce(srv.url("/silent"), dir / "t.jar", "", [](int64_t, int64_t) {});
+  EXPECT_NE(err.text().find("сервер не присылает данных"), std::string::npos) << err.text();
+  EXPECT_FALSE(exists(dir / "t.jar.part"));
+}
+
+// The stall guard watches the final response's body only: a site that is
+// slow to answer, first or after a redirect (Adoptium sends one to the host
+// of the archive), is waited for. The guard is 1 s here.
+TEST_F(Download, SlowAnswerAfterARedirectIsWaitedFor) {
+  TestHttpServer archive;
+  archive.on("/jre.tar.gz", Reply::slow(kBody, 2500ms));
+  srv.on("/latest", Reply::redirect(archive.url("/jre.tar.gz")));
+  for (const std::string& url : {archive.url("/jre.tar.gz"), srv.url("/latest")}) {
+    SCOPED_TRACE(url);
+    std::string target = dir / "jre.tar.gz";
+    Error err = downloadOnce(url, target, kBodySHA1, [](int64_t, int64_t) {});
+    EXPECT_FALSE(err) << err.text();
+    EXPECT_EQ(readFile(target).value, kBody);
+  }
+}

@@ -1,7 +1,10 @@
 #include "http.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
+#include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -44,13 +47,41 @@ Client& client() {
   return *c;
 }
 
+bool startsWithFold(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// One response's header block as it arrives. curl passes every block to the
+// header callback: informational ones (1xx), each redirect it follows, the
+// final response, and a chunked body's trailers.
+struct HeaderBlock {
+  long code = 0;
+  std::string reason;  // from the status line; HTTP/2 sends none
+  int64_t length = -1;
+  bool chunked = false;
+  bool location = false;  // a Location with a value: curl follows a 3xx that has one
+
+  // Whether curl goes on to another response after this block: an
+  // informational answer, or a redirect it follows (the tenth in a row
+  // ends the transfer with curl's own error instead).
+  bool leadsOn() const {
+    return (code >= 100 && code < 200) || (code >= 300 && code < 400 && location);
+  }
+};
+
 struct Transfer {
   CURL* h = nullptr;
   const HttpHeadFn* onHead = nullptr;
   const HttpDataFn* onData = nullptr;
   Error own;  // the caller's error that stopped the transfer
   bool headDone = false;
-  std::string reason;  // of the latest status line
+  HeaderBlock block;  // the latest one
   bool guardOn = false;
   bool guardFired = false;
   Clock::time_point lastByte;
@@ -58,12 +89,10 @@ struct Transfer {
   bool head() {
     headDone = true;
     HttpHead hd;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hd.code);
-    curl_off_t len = -1;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0) {
-      hd.length = len;
-    }
-    std::string r = reason.empty() ? httpReason(hd.code) : reason;
+    hd.code = block.code;
+    if (hd.code == 0) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hd.code);
+    hd.length = block.chunked ? -1 : block.length;
+    std::string r = block.reason.empty() ? httpReason(hd.code) : block.reason;
     hd.status = std::to_string(hd.code);
     if (!r.empty()) hd.status += " " + r;
     own = (*onHead)(hd);
@@ -75,18 +104,37 @@ size_t headerCb(char* data, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (t->headDone) return size * n;  // trailers
+  HeaderBlock& b = t->block;
   if (line.substr(0, 5) == "HTTP/") {
-    // "HTTP/1.1 404 Not Found"; HTTP/2 sends no reason.
-    t->reason.clear();
+    // "HTTP/1.1 404 Not Found", "HTTP/2 200".
+    b = HeaderBlock();
     size_t sp = line.find(' ');
     if (sp != std::string_view::npos) {
-      size_t sp2 = line.find(' ', sp + 1);
-      if (sp2 != std::string_view::npos) t->reason = std::string(line.substr(sp2 + 1));
+      std::string_view rest = line.substr(sp + 1);
+      size_t sp2 = rest.find(' ');
+      std::string_view digits = rest.substr(0, sp2);
+      std::from_chars(digits.data(), digits.data() + digits.size(), b.code);
+      if (sp2 != std::string_view::npos) b.reason = std::string(rest.substr(sp2 + 1));
     }
-  } else if (line.empty()) {
-    // End of a header block: from here on the body must keep coming.
+  } else if (startsWithFold(line, "content-length:")) {
+    std::string_view v = trimBlanks(line.substr(15));
+    int64_t len = -1;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), len);
+    if (ec == std::errc() && end == v.data() + v.size() && len >= 0) b.length = len;
+  } else if (startsWithFold(line, "transfer-encoding:")) {
+    std::string lower(trimBlanks(line.substr(18)));
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("chunked") != std::string::npos) b.chunked = true;
+  } else if (startsWithFold(line, "location:")) {
+    if (!trimBlanks(line.substr(9)).empty()) b.location = true;
+  } else if (line.empty() && !b.leadsOn()) {
+    // The final response's headers are complete: its status is known now,
+    // whatever the body does next, and from here on the body must keep
+    // coming. Nothing limits the wait for these headers.
     t->guardOn = true;
     t->lastByte = Clock::now();
+    if (!t->head()) return 0;
   }
   return size * n;
 }
@@ -136,6 +184,8 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   curl_easy_setopt(e, CURLOPT_USERAGENT, ua.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, hdrs);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is no response of ours.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, headerCb);

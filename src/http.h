@@ -30,8 +30,9 @@ struct HttpRequest {
   bool idleGuard = true;
 };
 
-// Called once per request with the final response, before its first body
-// byte (or at the end when the body is empty).
+// Called once per request with the final response, as soon as its header
+// block is complete (redirects and informational answers are not final), so
+// a status is acted on even when no body byte ever follows.
 using HttpHeadFn = std::function<Error(const HttpHead&)>;
 // Called with each piece of the body as it arrives, straight from the
 // transfer's one 64 KiB receive buffer.
@@ -43,7 +44,9 @@ using HttpDataFn = std::function<Error(std::string_view)>;
 // time-out).
 Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn& onData);
 
-// How long a body may go without a byte before the transfer fails. Tests
+// How long a body may go without a byte before the transfer fails; it counts
+// from the end of the final response's headers, never from a redirect's, and
+// nothing limits connecting or waiting for the headers. Tests
 // shorten it; set it only while no transfer runs. Checked about once a
 // second, so it fires up to a second late.
 extern std::chrono::milliseconds httpIdleLimit;

@@ -5,11 +5,17 @@
 
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <thread>
 
+#include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
+#include "host.h"
+#include "log.h"
+#include "pack.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -141,7 +147,9 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_NE(l.find("Брисвальдина 1.0.2, режим tlauncher, linux/"), std::string::npos) << l;
   EXPECT_NE(l.find("== Java: Скачиваю Java 21"), std::string::npos) << l;
   EXPECT_NE(l.find("neoforge installer:\n"), std::string::npos) << l;
-  EXPECT_NE(l.find("Готово"), std::string::npos);
+  // The tracker's closing line is the last ("== Лаунчер: Готово" is a step's).
+  EXPECT_TRUE(std::regex_match(lastLine(l), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Готово)")))
+      << l;
   expectTmpEmpty();
 
   // A second run repairs: nothing is fetched but the manifest and the
@@ -245,6 +253,93 @@ TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
   // The built-in manifest stays in force, so its site is the one named.
   EXPECT_EQ(r.out, "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
   EXPECT_TRUE(std::filesystem::is_empty(gameDir + "/versions"));
+}
+
+}  // namespace
+
+namespace {
+
+// The NeoForge stage in-process, with its installer fetched from a local
+// server and run by a stand-in java; the retry pauses are recorded, not slept.
+class NeoForgeStage : public ::testing::Test {
+ protected:
+  struct NoSleepHost : Host {
+    std::vector<std::chrono::milliseconds> sleeps;
+    void sleep(std::chrono::milliseconds d) override { sleeps.push_back(d); }
+  };
+  void SetUp() override {
+    ASSERT_FALSE(loadBuiltinPack());
+    needNewInstaller = false;
+    ASSERT_FALSE(makeDirs(dir / "mc/versions"));
+    ASSERT_FALSE(makeDirs(dir / "tmp"));
+    // Ten thousand bytes of installer output: a thousand numbered lines.
+    std::string out;
+    for (int i = 0; i < 1000; i++) out += fmt::format("line {:04}\n", i);
+    ASSERT_EQ(out.size(), 10000u);
+    ASSERT_FALSE(writeFile(dir / "out.txt", out));
+    ASSERT_FALSE(makeDirs(dir / "jdk/bin"));
+    const std::string script =
+        "#!/bin/sh\n"
+        "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
+        "cat '" +
+        dir / "out.txt" + "'\nexit 1\n";
+    ASSERT_FALSE(writeFile(dir / "jdk/bin/java", script, 0755));
+    oldMaven = serviceURLs().neoforgeMaven;
+    serviceURLs().neoforgeMaven = srv.url("/maven");
+    logFile = fopen((dir / "log").c_str(), "w+");
+    logToFile(logFile);
+    setHost(&noSleep);
+  }
+  void TearDown() override {
+    setHost(nullptr);
+    logDiscard();
+    fclose(logFile);
+    serviceURLs().neoforgeMaven = oldMaven;
+    ASSERT_FALSE(loadBuiltinPack());
+  }
+  std::string log() { return readFile(dir / "log").value; }
+
+  TempDir dir;
+  TestHttpServer srv;
+  NoSleepHost noSleep;
+  FILE* logFile = nullptr;
+  std::string oldMaven;
+  ScopedEnv mc{"BRISVALDINE_MC_DIR", dir / "mc"};
+  ScopedEnv javaHome{"JAVA_HOME", dir / "jdk"};
+  ScopedEnv home{"HOME", dir / "home"};
+  ScopedEnv data{"XDG_DATA_HOME", dir / "data"};
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  ScopedEnv tmp{"TMPDIR", dir / "tmp"};
+  const std::string jarPath =
+      "/maven/releases/net/neoforged/neoforge/21.1.268/neoforge-21.1.268-installer.jar";
+};
+
+TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
+  Result<std::string> r = doInstall("tlauncher");
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.text(), "Не скачался NeoForge: сервер ответил 404 Not Found");
+  EXPECT_EQ(srv.count(jarPath), 4);
+  EXPECT_EQ(noSleep.sleeps,
+            (std::vector<std::chrono::milliseconds>{
+                std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(4)}));
+  std::string l = log();
+  for (int n = 1; n <= 4; n++) {
+    EXPECT_NE(
+        l.find(fmt::format("попытка {} {}: сервер ответил 404 Not Found\n", n, srv.url(jarPath))),
+        std::string::npos)
+        << l;
+  }
+}
+
+TEST_F(NeoForgeStage, OnlyTheLastFourThousandBytesOfItsOutputAreLogged) {
+  srv.on(jarPath, Reply::ok("jar"));
+  Result<std::string> r = doInstall("tlauncher");
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.text(), "NeoForge не установился. Подробности в логе.\nline 0999");
+  std::string l = log();
+  EXPECT_NE(l.find("neoforge installer:\nline 0600\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("line 0999\n"), std::string::npos);
+  EXPECT_EQ(l.find("line 0599"), std::string::npos);
 }
 
 }  // namespace

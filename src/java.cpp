@@ -1,10 +1,7 @@
 #include "java.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <regex>
 
@@ -30,45 +27,6 @@ int parseInt(const std::string& digits) {
   return v;
 }
 
-int slashes(const std::string& path) {
-  return int(std::count(path.begin(), path.end(), '/'));
-}
-
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-struct Walk {
-  const std::string& name;
-  int baseDepth;
-  int maxDepth;
-  std::vector<std::string> found;
-
-  void visit(const std::string& path, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode)) {
-      if (baseName(path) == name) found.push_back(path);
-      return;
-    }
-    if (slashes(path) - baseDepth >= maxDepth) return;
-    DIR* d = opendir(path.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (struct dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) {
-      std::string child = path == "." ? n : path == "/" ? "/" + n : path + "/" + n;
-      struct stat cst;
-      if (lstat(child.c_str(), &cst) != 0) continue;
-      visit(child, cst);
-    }
-  }
-};
-
 }  // namespace
 
 int javaMajor(const std::string& javaPath) {
@@ -93,14 +51,6 @@ std::string findJavaIn(const std::vector<std::string>& candidates) {
 
 std::string findJava(const std::string& gameDir) {
   return findJavaIn(javaCandidates(gameDir));
-}
-
-std::vector<std::string> findFiles(const std::string& root, const std::string& name, int maxDepth) {
-  std::string clean = cleanPath(root);
-  Walk w{name, slashes(clean), maxDepth, {}};
-  struct stat st;
-  if (lstat(clean.c_str(), &st) == 0) w.visit(clean, st);
-  return std::move(w.found);
 }
 
 Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string& jreDir,

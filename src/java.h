@@ -12,9 +12,6 @@
 std::string findJava(const std::string& gameDir);
 // The major version java reports, 0 when it is not usable.
 int javaMajor(const std::string& javaPath);
-// Every file named name under root, at most maxDepth levels down, in walk
-// order; links are not followed.
-std::vector<std::string> findFiles(const std::string& root, const std::string& name, int maxDepth);
 // Downloads and unpacks the runtime; gives the path of its java.
 Result<std::string> downloadJava(const std::string& tmpDir);
 // Unpacks a .tar.gz into dest, dropping each entry's first path element.

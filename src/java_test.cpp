@@ -12,7 +12,9 @@
 #include "fsutil.h"
 #include "host.h"
 #include "platform.h"
+#include "platform_ops.h"
 #include "progress.h"
+#include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 #include "testsupport_tar.h"
 
@@ -106,7 +108,7 @@ TEST(FindJava, FirstQualifyingCandidateWinsAndLaterOnesAreNotRun) {
   EXPECT_EQ(findJavaIn({}), "");
 }
 
-TEST(FindFiles, DepthLinksAndOrder) {
+TEST(WalkForName, DepthLinksAndOrder) {
   TempDir t;
   std::string root = t / "runtime";
   std::string deep = root;
@@ -130,11 +132,11 @@ TEST(FindFiles, DepthLinksAndOrder) {
     for (int k = 1; k <= i; k++) p += "/d" + std::to_string(k);
     want.push_back(p + "/java");
   }
-  EXPECT_EQ(findFiles(root, "java", 8), want);
-  EXPECT_EQ(findFiles(t.path() + "//runtime/./", "java", 8), want);
-  EXPECT_EQ(findFiles(root, "java", 2),
+  EXPECT_EQ(walkForName(root, "java", 8), want);
+  EXPECT_EQ(walkForName(t.path() + "//runtime/./", "java", 8), want);
+  EXPECT_EQ(walkForName(root, "java", 2),
             (std::vector<std::string>{root + "/a/java", root + "/d1/java"}));
-  EXPECT_TRUE(findFiles(t / "missing", "java", 8).empty());
+  EXPECT_TRUE(walkForName(t / "missing", "java", 8).empty());
 }
 
 // The Adoptium API on loopback, serving one archive.
@@ -224,6 +226,38 @@ TEST(DownloadJava, CorruptArchiveFails) {
   Result<std::string> r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
   ASSERT_TRUE(r.err);
   EXPECT_NE(r.err.text(), "скачанная Java не запускается");
+}
+
+}  // namespace
+
+namespace {
+
+struct NoSleepHost : Host {
+  void sleep(std::chrono::milliseconds) override {}
+};
+
+// While the runtime downloads, the tracker shows whole megabytes of the
+// announced length and the percent of it; here every attempt breaks off at
+// 2.5 of 3 MiB, so the last line is the last one the download showed.
+TEST(DownloadJava, ProgressLineAndPercent) {
+  TempDir t;
+  TestHttpServer srv;
+  std::string path = std::string("/api/v3/binary/latest/21/ga/") + hostNames().adoptiumOS + "/" +
+                     hostNames().adoptiumArch + "/jre/hotspot/normal/eclipse";
+  srv.on(path, Reply::cutShort(std::string(3 << 20, 'j'), (5 << 20) / 2));
+  std::string oldBase = serviceURLs().adoptiumApi;
+  serviceURLs().adoptiumApi = srv.url("/api");
+  NoSleepHost noSleep;
+  setHost(&noSleep);
+  progress().set("", 0);
+  Result<std::string> r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
+  setHost(nullptr);
+  serviceURLs().adoptiumApi = oldBase;
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(srv.count(path), 4);
+  EXPECT_EQ(progress().snapshot().Detail, "Скачиваю Java 21 · 2 из 3 МБ");
+  EXPECT_DOUBLE_EQ(progress().snapshot().Percent, 2621440.0 * 100 / 3145728);
+  EXPECT_FALSE(exists(t / "jre"));
 }
 
 }  // namespace

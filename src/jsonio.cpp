@@ -160,6 +160,79 @@ void writeValue(std::string& out, const Json& v, const JsonStyle& st, int depth)
   }
 }
 
+// The value of the four hex digits at s[i], or -1.
+long hex4(std::string_view s, size_t i) {
+  if (i + 4 > s.size()) return -1;
+  long v = 0;
+  for (size_t k = i; k < i + 4; k++) {
+    char c = s[k];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool isHigh(long u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(long u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The JSON grammar allows any \u escape, but the parser refuses a surrogate
+// that is not half of a pair (a name cut inside an emoji leaves one). Such an
+// escape is rewritten as \ufffd, which is what lenient decoders read it as;
+// the text keeps its length, so the parser's positions stay true. Gives text
+// itself when nothing needs rewriting, else the rewritten copy in storage.
+std::string_view withLoneSurrogatesReplaced(std::string_view text, std::string& storage) {
+  bool copied = false;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      i++;  // a one-letter escape, "\\" and "\"" included
+      continue;
+    }
+    long u = hex4(text, i + 2);
+    if (u < 0) {
+      i++;  // malformed: the parser says so
+      continue;
+    }
+    if (isHigh(u) && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+        isLow(hex4(text, i + 8))) {
+      i += 11;  // a pair
+      continue;
+    }
+    if (isHigh(u) || isLow(u)) {
+      if (!copied) {
+        storage.assign(text);
+        copied = true;
+      }
+      storage.replace(i + 2, 4, "fffd");
+    }
+    i += 5;
+  }
+  return copied ? std::string_view(storage) : text;
+}
+
 }  // namespace
 
 std::string formatJsonNumber(double d) {
@@ -232,6 +305,8 @@ std::string sanitizeUtf8(std::string_view bytes) {
 }
 
 Result<Json> parseJson(std::string_view text) {
+  std::string storage;
+  text = withLoneSurrogatesReplaced(text, storage);
   try {
     return {Json::parse(text.begin(), text.end()), Error()};
   } catch (const Json::exception& e) {
@@ -241,7 +316,8 @@ Result<Json> parseJson(std::string_view text) {
 
 Result<Json> parseFirstJsonValue(std::string_view text) {
   // The stream form of the parser stops after the first complete value.
-  std::istringstream in{std::string(text)};
+  std::string storage;
+  std::istringstream in{std::string(withLoneSurrogatesReplaced(text, storage))};
   Json value;
   try {
     in >> value;

@@ -31,6 +31,8 @@ std::string formatJsonNumber(double d);
 // player's file with one bad byte is still read as the JSON it is.
 std::string sanitizeUtf8(std::string_view bytes);
 
+// Both readers take every document the JSON grammar allows: a \u escape of a
+// lone surrogate (a name cut inside an emoji) reads as U+FFFD.
 // Parses the whole text as one JSON value (white space around it allowed).
 Result<Json> parseJson(std::string_view text);
 // Parses the first JSON value in text and ignores whatever follows it.

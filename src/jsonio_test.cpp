@@ -83,3 +83,39 @@ TEST(JsonWriter, NumbersMatchTheStandardLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The JSON grammar allows any \u escape, paired or not; a lone surrogate
+// reads as U+FFFD, as lenient decoders do, and everything else as it is.
+TEST(JsonReader, LoneSurrogatesReadAsReplacement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\ud83d")", "\xEF\xBF\xBD"},
+      {R"("\uDE00")", "\xEF\xBF\xBD"},
+      {R"("a\ud83d\ude00b")", "a\xF0\x9F\x98\x80" "b"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"("\ud83dx")", "\xEF\xBF\xBDx"},
+      {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+      {R"("\\ud83d")", "\\ud83d"},
+      {R"("\\\ud83d")", "\\\xEF\xBF\xBD"},
+      {R"("\u00e9\u0000")", std::string("\xC3\xA9\0", 3)},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    Result<Json> whole = parseJson(text);
+    ASSERT_FALSE(whole.err) << whole.err.text();
+    EXPECT_EQ(whole.value, want);
+    Result<Json> first = parseFirstJsonValue("[" + text + "] tail");
+    ASSERT_FALSE(first.err) << first.err.text();
+    EXPECT_EQ(first.value[0], want);
+    // As a key too.
+    Result<Json> key = parseJson("{" + text + ":1}");
+    ASSERT_FALSE(key.err) << key.err.text();
+    EXPECT_EQ(key.value.begin().key(), want);
+  }
+  // Still malformed: a short escape.
+  EXPECT_TRUE(parseJson(R"("\ud83")").err);
+  EXPECT_TRUE(parseJson(R"("\ud83d\u12")").err);
+}
+
+}  // namespace

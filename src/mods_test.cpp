@@ -5,6 +5,7 @@
 #include "digest.h"
 #include <openssl/sha.h>
 #include <fcntl.h>
+#include <cctype>
 #include <sys/stat.h>
 
 #include "fsutil.h"
@@ -147,4 +148,35 @@ TEST_F(Mods, RefusesNamesThatAreNotPlain) {
   }
   EXPECT_TRUE(srv.requests().empty());
   EXPECT_FALSE(exists(modPath("good.jar")));
+}
+
+// A sum written in capitals never matches: the mod in place is not
+// recognised, and every fetch of it fails the check, with that mod's error.
+TEST_F(Mods, SumInCapitalsNeverMatches) {
+  std::string body = addMod("caps.jar", "caps content");
+  std::string& sum = currentPack.Mods.back().SHA1;
+  for (char& c : sum) c = char(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_FALSE(writeFile(modPath("caps.jar"), body));
+  Error err = downloadMods(dir.path());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(),
+            "Не скачался мод caps.jar: файл повреждён при скачивании (не совпала контрольная сумма)");
+  EXPECT_EQ(srv.count("/caps.jar"), 4);
+  EXPECT_EQ(readFile(modPath("caps.jar")).value, body);
+  EXPECT_FALSE(exists(modPath("caps.jar.part")));
+}
+
+// When several mods fail, the error is the one that happened first, not the
+// one listed first.
+TEST_F(Mods, FirstFailureInTimeWins) {
+  addMod("early.jar", "early");
+  addMod("late.jar", "late");
+  Reply slow404 = Reply::status(404);
+  slow404.delay = 150ms;
+  srv.on("/early.jar", slow404);            // listed first, fails last
+  srv.on("/late.jar", Reply::status(410));  // listed last, fails at once
+  Error err = downloadMods(dir.path());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "Не скачался мод late.jar: сервер ответил 410 Gone");
+  EXPECT_EQ(srv.count("/early.jar"), 4);
 }

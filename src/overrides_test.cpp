@@ -1,6 +1,7 @@
 #include "overrides.h"
 
 #include <archive.h>
+#include <cctype>
 #include <archive_entry.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,11 @@
 #include "testsupport_paths.h"
 
 namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 struct Entry {
   std::string name;
@@ -128,7 +134,7 @@ TEST_F(Overrides, Refusals) {
   const Case cases[] = {
       {"no address", "", sha256Hex(fresh), "нет адреса настроек", 0},
       {"other file", srv.url("/other.zip"), sha256Hex(fresh), "файл настроек повреждён", 1},
-      {"sum in capitals", srv.url("/fresh.zip"), "E" + sha256Hex(fresh).substr(1),
+      {"sum in capitals", srv.url("/fresh.zip"), upper(sha256Hex(fresh)),
        "файл настроек повреждён", 1},
       {"fetch fails", srv.url("/missing.zip"), sha256Hex(fresh), "сервер ответил 404 Not Found", 4},
   };

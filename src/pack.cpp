@@ -77,7 +77,6 @@ Error notPlain(std::string_view key, const std::string& value) {
 Error readMod(const Json& obj, Mod& m) {
   if (!obj.is_object()) return wrongType("mods", "объект мода", obj);
   if (Error e = readText(obj, "file", m.File)) return e;
-  if (m.File.empty() || !plainName(m.File)) return notPlain("file", m.File);
   if (Error e = readText(obj, "url", m.URL)) return e;
   if (Error e = readText(obj, "sha1", m.SHA1)) return e;
   return readInt(obj, "size", m.Size);
@@ -101,9 +100,6 @@ Error readPack(const Json& obj, Pack& p) {
   for (const auto& t : texts) {
     if (Error e = readText(obj, t.key, p.*t.field)) return e;
   }
-  if (!plainName(p.ID)) return notPlain("id", p.ID);
-  if (!plainName(p.NeoForge)) return notPlain("neoforge", p.NeoForge);
-  if (!p.VersionName.empty() && !plainName(p.VersionName)) return notPlain("versionName", p.VersionName);
   const Json* mods = member(obj, "mods");
   if (mods && !mods->is_null()) {
     if (!mods->is_array()) return wrongType("mods", "массив", *mods);
@@ -118,12 +114,31 @@ Error readPack(const Json& obj, Pack& p) {
 
 }  // namespace
 
-Result<Pack> parsePack(std::string_view text, bool wholeText) {
+Result<Pack> readPackFields(std::string_view text, bool wholeText) {
   Result<Json> parsed = wholeText ? parseJson(text) : parseFirstJsonValue(text);
   if (parsed.err) return {Pack(), parsed.err};
   Pack p;
   if (Error e = readPack(parsed.value, p)) return {Pack(), e};
   return {std::move(p), Error()};
+}
+
+Error checkPackNames(const Pack& p) {
+  if (!plainName(p.ID)) return notPlain("id", p.ID);
+  if (!plainName(p.NeoForge)) return notPlain("neoforge", p.NeoForge);
+  if (!p.VersionName.empty() && !plainName(p.VersionName)) {
+    return notPlain("versionName", p.VersionName);
+  }
+  for (const Mod& m : p.Mods) {
+    if (m.File.empty() || !plainName(m.File)) return notPlain("file", m.File);
+  }
+  return Error();
+}
+
+Result<Pack> parsePack(std::string_view text, bool wholeText) {
+  Result<Pack> r = readPackFields(text, wholeText);
+  if (r.err) return r;
+  if (Error e = checkPackNames(r.value)) return {Pack(), e};
+  return r;
 }
 
 Json packToJson(const Pack& p) {

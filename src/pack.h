@@ -46,7 +46,14 @@ constexpr int64_t installerGeneration = 2;
 // field empty; a value of the wrong type is an error. With wholeText, nothing
 // but white space may follow the object; otherwise only the first JSON value
 // of text is read.
+// The names that become path elements under the game directory ("id",
+// "neoforge", "versionName", each mod's "file") must be plain names.
 Result<Pack> parsePack(std::string_view text, bool wholeText);
+// parsePack's reading alone: the fields as the document gives them, no name
+// checked. For the site's manifest, whose generation is looked at first.
+Result<Pack> readPackFields(std::string_view text, bool wholeText);
+// parsePack's name checks: the first name that is not plain, as an error.
+Error checkPackNames(const Pack& p);
 
 // Fields in declared order, mods with their four keys; an empty mod list is
 // written as null.

@@ -125,3 +125,15 @@ TEST(BuiltinPack, LoadsWithItsArchiveAndIcon) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manifest is read by the same JSON reader: a lone surrogate escape is
+// no reason to refuse it.
+TEST(PackParse, LoneSurrogateReadsAsReplacement) {
+  Result<Pack> r = parsePack(R"({"id":"x","name":"Брис\ud83d","mods":[{"file":"a.jar"}]})", true);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value.Name, "Брис\xEF\xBF\xBD");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,27 +164,35 @@ std::string findOnPath(const std::string& name) {
 
 namespace {
 
-void walk(const std::string& dir, int depth, const std::string& name, int maxDepth,
+// Walks the folder open as fd (it takes the descriptor). Each folder is
+// opened by its name inside its parent with O_NOFOLLOW, so no link is ever
+// entered, not even one swapped in during the walk.
+void walk(int fd, const std::string& dir, int depth, const std::string& name, int maxDepth,
           std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
   std::vector<std::string> entries;
   while (struct dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n != "." && n != "..") entries.push_back(std::move(n));
   }
-  closedir(d);
   std::sort(entries.begin(), entries.end());
   for (const auto& n : entries) {
     std::string path = dir == "/" ? "/" + n : dir + "/" + n;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
+    if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (depth + 1 < maxDepth) walk(path, depth + 1, name, maxDepth, out);
+      if (depth + 1 >= maxDepth) continue;
+      int sub = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) walk(sub, path, depth + 1, name, maxDepth, out);
     } else if (n == name) {
       out.push_back(path);
     }
   }
+  closedir(d);
 }
 
 }  // namespace
@@ -191,6 +200,9 @@ void walk(const std::string& dir, int depth, const std::string& name, int maxDep
 std::vector<std::string> walkForName(const std::string& root, const std::string& name,
                                      int maxDepth) {
   std::vector<std::string> out;
-  walk(cleanPath(root), 0, name, maxDepth, out);
+  std::string dir = cleanPath(root);
+  // The root is no exception: a link in its place is not entered either.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) walk(fd, dir, 0, name, maxDepth, out);
   return out;
 }

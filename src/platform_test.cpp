@@ -454,3 +454,35 @@ TEST(RunHidden, ChildSeesOnlyStandardDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runtime folder is walked without following links, its own name
+// included: a "runtime" that is a link is not entered. A link higher up (the
+// game directory itself, say) is where the player keeps the game and is
+// followed as any path is.
+TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
+  Machine m;
+  std::string game = m.tmp / "game";
+  touch(m.tmp / "elsewhere/bin/java");
+  ASSERT_FALSE(makeDirs(game));
+  ASSERT_EQ(symlink((m.tmp / "elsewhere").c_str(), (game + "/runtime").c_str()), 0);
+  EXPECT_TRUE(walkForName(game + "/runtime", "java", 8).empty());
+  EXPECT_TRUE(walkForName(game + "/runtime/", "java", 8).empty());
+  for (const auto& h : hosts) {
+    SCOPED_TRACE(h.name);
+    for (const std::string& c : h.ops.javaCandidates(game)) {
+      EXPECT_EQ(c.find(game + "/runtime/"), std::string::npos) << c;
+    }
+  }
+
+  ASSERT_EQ(symlink(game.c_str(), (m.tmp / "linked-game").c_str()), 0);
+  ASSERT_EQ(unlink((game + "/runtime").c_str()), 0);
+  touch(game + "/runtime/jre/bin/java");
+  EXPECT_EQ(walkForName(m.tmp / "linked-game/runtime", "java", 8),
+            std::vector<std::string>{m.tmp / "linked-game/runtime/jre/bin/java"});
+  // A root that is no folder holds nothing.
+  EXPECT_TRUE(walkForName(game + "/runtime/jre/bin/java", "java", 8).empty());
+}
+
+}  // namespace

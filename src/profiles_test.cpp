@@ -1,6 +1,10 @@
 #include "profiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "fsutil.h"
 #include "host.h"
@@ -239,6 +243,64 @@ TEST(ProfileTime, UtcWithMillisecondsCutOff) {
   EXPECT_EQ(profileTime(at(5)), "2024-03-05T07:08:09.010Z");
   EXPECT_EQ(profileTime(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(profileTime(system_clock::time_point{} - microseconds{1}), "1969-12-31T23:59:59.999Z");
+}
+
+}  // namespace
+
+namespace {
+
+// A profile name cut inside an emoji leaves a lone surrogate escape; the
+// file is still JSON, so the player's other profiles stay.
+TEST_F(Profiles, LoneSurrogateKeepsTheOtherProfiles) {
+  std::string old = R"({"profiles":{"mine":{"name":"Мой \ud83d","lastVersionId":"1.20.1"},)"
+                    R"("other":{"name":"x\udc00y\ud83d\ude00"}},"version":3})";
+  put(old);
+  EXPECT_TRUE(hasProfile(path_, "mine"));
+  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 3, false));
+  Json d = doc();
+  EXPECT_EQ(d["profiles"]["mine"]["name"], "Мой \xEF\xBF\xBD");
+  EXPECT_EQ(d["profiles"]["mine"]["lastVersionId"], "1.20.1");
+  EXPECT_EQ(d["profiles"]["other"]["name"], "x\xEF\xBF\xBDy\xF0\x9F\x98\x80");
+  EXPECT_TRUE(d["profiles"]["brisvaldine"].is_object());
+  EXPECT_EQ(d["version"], 3);
+  EXPECT_EQ(get(".bak"), old);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears a file's immutable flag; false where that can't be done
+// (not root, or a file system without the flag).
+bool setImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+// The rename that puts the edited file in place fails (the old file is
+// immutable): the error says so, the file and its ".bak" hold the old bytes,
+// and no ".tmp" is left.
+TEST_F(Profiles, FailedRenameKeepsTheFile) {
+  std::string old = R"({"profiles":{"mine":{"name":"x"}},"version":3})";
+  put(old);
+  if (!setImmutable(path_, true)) {
+    GTEST_SKIP() << "no immutable flag here (needs root and ext4 or alike)";
+  }
+  Error err = addProfile(path_, "/mc/brisvaldine", 3, false);
+  ASSERT_TRUE(setImmutable(path_, false));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text().rfind("rename " + path_ + ".tmp: ", 0), 0u) << err.text();
+  EXPECT_EQ(get(), old);
+  EXPECT_EQ(get(".bak"), old);
+  EXPECT_FALSE(exists(path_ + ".tmp"));
 }
 
 }  // namespace

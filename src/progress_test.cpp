@@ -33,6 +33,7 @@ TEST(Progress, StateMachine) {
   s = p.snapshot();
   EXPECT_EQ(s.Percent, -1);
   EXPECT_EQ(s.Waiting, "");
+  p.set("", 37);  // so that the percent left by the error is not step's -1
 
   p.finish(Error::make("сломалось"), "");
   s = p.snapshot();
@@ -40,7 +41,7 @@ TEST(Progress, StateMachine) {
   EXPECT_FALSE(s.Done);
   EXPECT_EQ(s.Error, "сломалось");
   EXPECT_EQ(s.Step, 3);
-  EXPECT_EQ(s.Percent, -1);
+  EXPECT_EQ(s.Percent, 37);
   EXPECT_EQ(s.Detail, "Настройки");
 
   ASSERT_TRUE(p.start("tlauncher"));

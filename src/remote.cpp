@@ -77,15 +77,21 @@ void loadRemote() {
   }
   // A body that broke off (time-out, reset) counts only if what came holds a
   // whole manifest; the parse error says what is missing.
-  auto parsed = parsePack(body, false);
-  Error bad = parsed.err;
-  if (!bad && !plainID(parsed.value.ID)) bad = errorf("недопустимый id «{}»", parsed.value.ID);
-  if (bad || parsed.value.Version.empty() || parsed.value.Mods.empty()) {
-    logf("pack.json с сайта битый: {}", bad ? bad.text() : "<nil>");
+  auto parsed = readPackFields(body, false);
+  if (parsed.err || parsed.value.Version.empty() || parsed.value.Mods.empty()) {
+    logf("pack.json с сайта битый: {}", parsed.err ? parsed.err.text() : "<nil>");
     return;
   }
+  // A manifest for a newer installer is not ours to judge further: whatever
+  // else is wrong with it, the player must hear about the new installer.
   if (parsed.value.Installer > installerGeneration) {
     needNewInstaller = true;
+    return;
+  }
+  Error bad = checkPackNames(parsed.value);
+  if (!bad && !plainID(parsed.value.ID)) bad = errorf("недопустимый id «{}»", parsed.value.ID);
+  if (bad) {
+    logf("pack.json с сайта битый: {}", bad.text());
     return;
   }
   if (parsed.value.Version != currentPack.Version) {

@@ -196,3 +196,62 @@ TEST_F(Remote, ProgramLogsTheNewVersionAtStart) {
       << r.output;
   EXPECT_EQ(srv.count("/pack/pack.json"), 1);
 }
+
+// The status counts once the final response's headers are in, whatever the
+// body does afterwards: no body at all, a silence or a reset.
+TEST_F(Remote, HeadersWithoutABody) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string log;  // a prefix of the one line
+  };
+  const Case cases[] = {
+      {"404, then reset", Reply::headersThenReset(404), "pack.json с сайта: 404 Not Found\n"},
+      {"503, then silence", Reply::headersThenSilence(503, 10s),
+       "pack.json с сайта: 503 Service Unavailable\n"},
+      {"200, then silence", Reply::headersThenSilence(200, 10s), "pack.json с сайта битый: "},
+      {"200, then reset", Reply::headersThenReset(200), "pack.json с сайта битый: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(loadBuiltinPack());
+    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
+    rewind(logFile);
+    srv.on("/pack/pack.json", c.reply);
+
+    loadRemote();
+
+    std::string got = lines();
+    EXPECT_EQ(got.compare(0, c.log.size(), c.log), 0) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
+    EXPECT_EQ(currentPack.Mods.size(), 59u);
+    EXPECT_FALSE(needNewInstaller);
+  }
+}
+
+// A manifest that asks for a newer installer wins over the checks of the
+// names it gives: the player must hear about the new installer.
+TEST_F(Remote, NewerInstallerWinsOverNameChecks) {
+  const std::string cases[] = {
+      manifest(R"("version":"2.0.0","installer":3,"id":"../x")"),
+      manifest(R"("version":"2.0.0","installer":3,"id":"")"),
+      manifest(R"("version":"2.0.0","installer":3,"neoforge":"a/b")"),
+      manifest(R"("version":"2.0.0","installer":3,"versionName":"..")"),
+      R"({"installer":3,"id":"brisvaldine","version":"2.0.0","mods":[{"file":"../../x.jar"}]})",
+  };
+  for (const auto& doc : cases) {
+    SCOPED_TRACE(doc);
+    ASSERT_FALSE(loadBuiltinPack());
+    needNewInstaller = false;
+    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
+    rewind(logFile);
+    srv.on("/pack/pack.json", Reply::ok(doc));
+
+    loadRemote();
+
+    EXPECT_EQ(lines(), "");
+    EXPECT_TRUE(needNewInstaller);
+    EXPECT_EQ(currentPack.Mods.size(), 59u);
+    EXPECT_EQ(currentPack.Version, "1.0.2");
+  }
+}

@@ -17,6 +17,9 @@
 
 #include "assets.h"
 #include "host.h"
+#include "jsonio.h"
+#include "pack.h"
+#include "platform.h"
 #include "progress.h"
 #include "quit.h"
 #include "testsupport_paths.h"
@@ -375,6 +378,51 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
   ASSERT_FALSE(state->body.empty());
   EXPECT_EQ(state->body.front(), '{');
   EXPECT_EQ(state->body.find('\n'), state->body.size() - 1);
+
+  // Every record's keys in order, and their values: the built-in manifest
+  // (offline) without its mods, a game folder with no launcher in it, and
+  // this machine's figures, which the program reads as this process does.
+  Pack saved = currentPack;
+  ASSERT_FALSE(loadBuiltinPack());
+  const Pack& p = currentPack;
+  using Members = std::vector<std::pair<std::string, Json>>;
+  auto object = [](const Members& members) {
+    Json o = Json::object();
+    for (const auto& [k, v] : members) o[k] = v;
+    return o;
+  };
+  Json pack = object({{"installer", 2},
+                      {"versionName", p.VersionName},
+                      {"site", p.Site},
+                      {"updateURL", p.UpdateURL},
+                      {"overridesURL", p.OverridesURL},
+                      {"overridesSHA256", p.OverridesSHA256},
+                      {"name", "Брисвальдина"},
+                      {"id", "brisvaldine"},
+                      {"version", "1.0.2"},
+                      {"mc", "1.21.1"},
+                      {"neoforge", "21.1.268"},
+                      {"server", p.Server},
+                      {"mods", nullptr}});
+  Json notFound = object({{"found", false}, {"path", ""}});
+  Json want = object({{"pack", pack},
+                      {"mods", 59},
+                      {"sizeMB", 285},
+                      {"os", hostNames().stateOS},
+                      {"official", notFound},
+                      {"tlauncher", notFound},
+                      {"launcherRunning", launcherRunning()},
+                      {"installed", ""},
+                      {"memory", memoryGB()},
+                      {"running", false},
+                      {"needNewInstaller", false},
+                      {"site", p.Site}});
+  EXPECT_FALSE(p.Site.empty());
+  currentPack = saved;
+  Result<Json> got = parseJson(state->body);
+  ASSERT_FALSE(got.err) << state->body;
+  EXPECT_EQ(writeJson(got.value), writeJson(want));
+  EXPECT_EQ(state->body, writeJson(want) + "\n");
 }
 
 TEST_F(RealInstaller, InstallTakesOnlyTheTwoModes) {

@@ -183,13 +183,17 @@ Result<std::string> spliceServer(std::string_view data, const std::string& name,
     if (id == 9 && data.substr(pos + 3, nameLen) == "servers") {
       if (p >= data.size()) return {"", truncated()};
       uint8_t elem = byteAt(data, p);
-      if (elem == 10 || elem == 0) {
+      // The game reads a negative count as an empty list, and an empty list
+      // holds nothing whose kind could matter: whatever element id it was
+      // written with (real files carry an empty list of bytes), it becomes a
+      // list of compounds. A list that holds elements of another kind is no
+      // server list.
+      int32_t count = data.size() - p >= 5 ? be32(data, p + 1) : 0;
+      if (elem == 10 || elem == 0 || (data.size() - p >= 5 && count <= 0)) {
         if (data.size() - p < 5) return {"", truncated()};
-        int32_t count = be32(data, p + 1);
-        // The game reads a negative count as an empty list. A list of End
-        // tags with entries is no list of servers, and one more entry than
-        // the largest count can't be written.
         if (count < 0) count = 0;
+        // A list of End tags with entries is no list of servers, and one more
+        // entry than the largest count can't be written.
         if (elem == 0 && count > 0) return {"", unknownTag()};
         if (count == std::numeric_limits<int32_t>::max()) return {"", truncated()};
         std::string entry = serverEntry(name, ip);

@@ -271,3 +271,39 @@ TEST(ServerList, FailedWriteKeepsTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty list holds nothing whose kind could matter, whatever element id it
+// was written with (real files carry "servers" as an empty list of bytes): it
+// becomes a list of compounds holding the pack's entry. A list that holds
+// elements of another kind is still no server list.
+TEST(ServerList, EmptyListOfAnyKind) {
+  std::string head = named(10, "");
+  for (int elem : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 0xFF}) {
+    SCOPED_TRACE(elem);
+    for (int32_t count : {0, -1}) {
+      std::string old = head + named(9, "servers") + bytes({elem}) + i32(count) + '\0';
+      TempDir dir;
+      std::string path = dir / "servers.dat";
+      put(path, old);
+      ASSERT_FALSE(addServer(path, kName, kIP));
+      EXPECT_EQ(get(path), spliced(old, head.size() + 10, 1));
+      EXPECT_EQ(get(path + ".bak"), old);
+    }
+  }
+  // The real file: a root with an empty name and only the empty list of bytes.
+  std::string real = bytes({0x0A, 0, 0, 0x09, 0, 7}) + "servers" + bytes({1, 0, 0, 0, 0, 0});
+  ASSERT_EQ(real.size(), 19u);
+  Result<std::string> r = spliceServer(real, kName, kIP);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, head + named(9, "servers") + '\x0A' + i32(1) + entry(kName, kIP) + '\0');
+
+  for (const std::string& list :
+       {bytes({1}) + i32(2) + bytes({7, 7}), bytes({8}) + i32(1) + nbtString("x")}) {
+    std::string old = head + named(9, "servers") + list + '\0';
+    EXPECT_EQ(spliceServer(old, kName, kIP).err.text(), "в servers.dat нет списка серверов");
+  }
+}
+
+}  // namespace

@@ -73,6 +73,19 @@ Reply Reply::slow(std::string body, std::chrono::milliseconds delay) {
   return r;
 }
 
+Reply Reply::headersThenSilence(int code, std::chrono::milliseconds pause) {
+  Reply r = status(code, std::string(100, 'x'));
+  r.mode = Body::HeadSilent;
+  r.pause = pause;
+  return r;
+}
+
+Reply Reply::headersThenReset(int code) {
+  Reply r = status(code, std::string(100, 'x'));
+  r.mode = Body::HeadReset;
+  return r;
+}
+
 std::string ServedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
@@ -205,6 +218,31 @@ struct TestHttpServer::Impl {
                                  [this, body, keep, pauseLen](size_t, size_t, httplib::DataSink& sink) {
                                    if (keep > 0) sink.write(body->data(), keep);
                                    pause(pauseLen);
+                                   return false;
+                                 });
+        break;
+      case Reply::Body::HeadSilent:
+        // cpp-httplib sends the header block before it asks the provider.
+        res.set_content_provider(body->size(), r.contentType,
+                                 [this, pauseLen](size_t, size_t, httplib::DataSink&) {
+                                   pause(pauseLen);
+                                   return false;
+                                 });
+        break;
+      case Reply::Body::HeadReset:
+        res.set_content_provider(body->size(), r.contentType,
+                                 [localPort, remotePort](size_t, size_t, httplib::DataSink&) {
+                                   // cpp-httplib shuts a connection down before closing it,
+                                   // and the client would see that FIN first. Dissolving the
+                                   // connection (connect to AF_UNSPEC) with a zero linger
+                                   // sends the reset now; the descriptor stays cpp-httplib's.
+                                   for (int fd : findSockets(localPort, remotePort)) {
+                                     linger lg{1, 0};
+                                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+                                     sockaddr unspec{};
+                                     unspec.sa_family = AF_UNSPEC;
+                                     connect(fd, &unspec, sizeof unspec);
+                                   }
                                    return false;
                                  });
         break;

@@ -39,6 +39,8 @@ struct Reply {
     Reset,        // Content-Length of the whole, `keep` bytes, then a TCP reset
     Stall,        // Content-Length of the whole, `keep` bytes, then silence for `pause`
     Trickle,      // the whole body, one byte every `pause`
+    HeadSilent,   // the header block (Content-Length of the whole), then silence for `pause`
+    HeadReset,    // the header block (Content-Length of the whole), then a TCP reset
   };
 
   int code = 200;
@@ -61,6 +63,9 @@ struct Reply {
   static Reply stall(std::string body, size_t keep, std::chrono::milliseconds pause);
   static Reply trickle(std::string body, std::chrono::milliseconds every);
   static Reply slow(std::string body, std::chrono::milliseconds delay);
+  // The status line and headers arrive, then not one byte of the body.
+  static Reply headersThenSilence(int code, std::chrono::milliseconds pause);
+  static Reply headersThenReset(int code);
 };
 
 struct ServedRequest {
