@@ -1,8 +1,8 @@
 // A local stand-in for everything the installer fetches: the pack's manifest,
 // mods and settings archive, NeoForge's installer and an Adoptium Java archive
 // whose "java" is a shell script that plays both Java and NeoForge's
-// installer. Files are laid out under root so that one static server on the
-// end-to-end port answers every address the loopback build asks for.
+// installer. Files are laid out under root so that one static server on one
+// port answers every address the loopback build asks for.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct FakeMod {
 
 struct FakeSite {
   std::string root;     // the folder served at baseURL
-  std::string baseURL;  // e.g. http://127.0.0.1:47831
+  std::string baseURL;  // e.g. http://127.0.0.1:40123
   std::vector<FakeMod> mods;
   std::string version = "1.0.2";
   std::string server = "play.example";
