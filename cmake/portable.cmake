@@ -13,7 +13,7 @@ if(NOT APPLE)
   list(APPEND PORTABLE_TEST_SOURCES
     src/platform_test.cpp src/platform.cpp src/platform_linux.cpp src/platform_darwin.cpp
     src/platform_host_${HOST_PLATFORM}.cpp
-    src/fatal.cpp src/fsutil.cpp src/pack.cpp src/jsonio.cpp ${CMAKE_BINARY_DIR}/assets_data.cpp
+    src/fatal.cpp src/fsutil.cpp src/pack.cpp src/jsonio.cpp src/text.cpp ${CMAKE_BINARY_DIR}/assets_data.cpp
     tests/support/testsupport_host.cpp tests/support/testsupport_paths.cpp)
 endif()
 # What a child costs with each way of closing descriptors (not built by

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "digest.h"
+#include "fsutil.h"
 #include "host.h"
 #include "http.h"
 #include "log.h"
@@ -27,19 +28,6 @@ std::string hexDigest(EVP_MD_CTX* ctx) {
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx, md, &len);
   return hexText(md, len);
-}
-
-Error writeAll(int fd, const char* p, size_t n, const std::string& path) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errnoError("write", path, errno);
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return {};
 }
 
 }  // namespace
@@ -80,7 +68,7 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
         return {};
       },
       [&](std::string_view data) -> Error {
-        if (Error e = writeAll(fd, data.data(), data.size(), part)) {
+        if (Error e = writeAll(fd, data, part)) {
           keepPart = true;
           return e;
         }

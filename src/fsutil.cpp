@@ -76,8 +76,6 @@ Result<std::string> readFile(const std::string& path) {
   return {std::move(data), Error()};
 }
 
-namespace {
-
 Error writeAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
@@ -90,7 +88,10 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
   return Error();
 }
 
-}  // namespace
+bool plainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
 
 Error writeFile(const std::string& path, std::string_view data, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

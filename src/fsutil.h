@@ -25,6 +25,15 @@ bool exists(const std::string& path);
 
 Result<std::string> readFile(const std::string& path);
 
+// Writes data whole to fd (retrying short writes and EINTR); path names the
+// file in the error.
+Error writeAll(int fd, std::string_view data, const std::string& path);
+
+// Whether name is one plain element of a path: not empty, not "." or "..",
+// and without "/", "\" or NUL. Names from the network (the manifest's mod
+// files, id and versions, the mod list) must be before they are joined.
+bool plainFileName(std::string_view name);
+
 // Creates or truncates path and writes data whole, with mode (before the
 // umask) for a newly created file.
 Error writeFile(const std::string& path, std::string_view data, mode_t mode = 0644);

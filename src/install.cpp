@@ -21,19 +21,12 @@
 #include "profiles.h"
 #include "progress.h"
 #include "state.h"
+#include "text.h"
 #include "version.h"
 
 namespace {
 
 constexpr std::string_view emptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
-
-std::string trimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // A fresh folder only we can read, named "<id>-XXXXXX" in the system's
 // temporary folder.
@@ -109,12 +102,9 @@ void retireMods(const std::string& modsDir, const std::string& listFile) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string name = trimSpace(std::string_view(text).substr(start, end - start));
+    std::string name(trimSpace(std::string_view(text).substr(start, end - start)));
     start = end + 1;
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-      continue;
-    }
+    if (!plainFileName(name)) continue;
     bool inPack = std::any_of(mods.begin(), mods.end(), [&](const Mod& m) { return m.File == name; });
     if (!inPack) unlink(joinPath({modsDir, name}).c_str());
   }
@@ -144,16 +134,6 @@ Error modsStep(const std::string& packDir) {
 }
 
 }  // namespace
-
-std::string lastLine(const std::string& text) {
-  std::string t = trimSpace(text);
-  size_t nl = t.rfind('\n');
-  return nl == std::string::npos ? t : trimSpace(std::string_view(t).substr(nl + 1));
-}
-
-std::string tail(const std::string& text, size_t n) {
-  return text.size() > n ? text.substr(text.size() - n) : text;
-}
 
 void install(const std::string& mode) {
   FILE* log = nullptr;

@@ -13,7 +13,3 @@ void install(const std::string& mode);
 // The closing message on success, or the error that ended the run.
 Result<std::string> doInstall(const std::string& mode);
 
-// The last line of text, white space trimmed ("" for "").
-std::string lastLine(const std::string& text);
-// The last n bytes of text (the whole text when it is shorter).
-std::string tail(const std::string& text, size_t n);

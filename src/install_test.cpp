@@ -14,26 +14,13 @@
 #include "host.h"
 #include "log.h"
 #include "pack.h"
+#include "text.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
 namespace {
-
-TEST(InstallText, LastLineAndTail) {
-  const std::pair<std::string, std::string> lines[] = {
-      {"", ""},
-      {"one", "one"},
-      {"a\nb\n", "b"},
-      {"  a\n  last words  \n\n  ", "last words"},
-      {"x\r\ny\r\n", "y"},
-  };
-  for (const auto& [in, want] : lines) EXPECT_EQ(lastLine(in), want) << in;
-  EXPECT_EQ(tail("abcdef", 4), "cdef");
-  EXPECT_EQ(tail("abc", 4), "abc");
-  EXPECT_EQ(tail(std::string(10000, 'x') + "end", 4000).size(), 4000u);
-}
 
 TEST(InstallText, MemoryFigure) {
   const std::pair<int64_t, int64_t> table[] = {{6, 3}, {7, 4}, {8, 4}, {10, 4}, {11, 5},

@@ -16,13 +16,6 @@ namespace {
 constexpr int kWorkers = 4;
 constexpr int64_t kMB = 1048576;
 
-// A mod's file name comes from a manifest fetched off the network and is put
-// inside the mods folder: it must be one plain name.
-bool plainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
-}
-
 struct Shared {
   std::mutex mu;  // guards everything below; taken before the tracker's lock
   int64_t received = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "assets.h"
+#include "fsutil.h"
 
 Pack currentPack;
 std::string overridesZip;
@@ -65,10 +66,8 @@ Error readInt(const Json& obj, std::string_view key, int64_t& out) {
 
 // A name that becomes one element of a path under the game directory. The
 // manifest comes from the network, so "../x", "/etc/x" or "a\\b" must not
-// lead anywhere else.
-bool plainName(std::string_view name) {
-  return name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
+// lead anywhere else. Empty ones are the fields' own checks' business.
+bool plainName(std::string_view name) { return name.empty() || plainFileName(name); }
 
 Error notPlain(std::string_view key, const std::string& value) {
   return errorf("поле \"{}\": недопустимое имя «{}»", key, value);
@@ -129,7 +128,7 @@ Error checkPackNames(const Pack& p) {
     return notPlain("versionName", p.VersionName);
   }
   for (const Mod& m : p.Mods) {
-    if (m.File.empty() || !plainName(m.File)) return notPlain("file", m.File);
+    if (!plainFileName(m.File)) return notPlain("file", m.File);
   }
   return Error();
 }

@@ -106,27 +106,6 @@ std::string mcDirOverride() {
   return v ? v : "";
 }
 
-std::string_view trimSpace(std::string_view s) {
-  const char* ws = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = s.find('\n', start);
-    lines.push_back(
-        s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
 int64_t roundGiB(int64_t bytes) {
   // (bytes + 2^29) >> 30 without the overflow near the top of the range.
   return (bytes >> 30) + ((bytes >> 29) & 1);

@@ -9,6 +9,7 @@
 #include "fsutil.h"
 #include "host.h"
 #include "platform_ops.h"
+#include "text.h"
 
 namespace darwinhost {
 

@@ -40,10 +40,6 @@ const PlatformOps& hostPlatform();
 std::string toolsDirIn(const std::string& cacheDir);
 // BRISVALDINE_MC_DIR when it is set and not empty, else "".
 std::string mcDirOverride();
-// White space trimmed at both ends.
-std::string_view trimSpace(std::string_view s);
-// s split at "\n".
-std::vector<std::string_view> splitLines(std::string_view s);
 // A byte count in whole GiB, halves rounded up.
 int64_t roundGiB(int64_t bytes);
 // The first path that exists, in order; "" when none does.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "fsutil.h"
 #include "host.h"
 #include "http.h"
 #include "log.h"
@@ -15,13 +16,6 @@ namespace {
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// The id names the pack folder, the installer folder and the marker files, so
-// a fetched one must be a single plain name.
-bool plainID(const std::string& id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }
 
 // Stops the transfer once the cap is reached.
@@ -89,7 +83,8 @@ void loadRemote() {
     return;
   }
   Error bad = checkPackNames(parsed.value);
-  if (!bad && !plainID(parsed.value.ID)) bad = errorf("недопустимый id «{}»", parsed.value.ID);
+  // The id names the pack folder, the installer folder and the marker files.
+  if (!bad && !plainFileName(parsed.value.ID)) bad = errorf("недопустимый id «{}»", parsed.value.ID);
   if (bad) {
     logf("pack.json с сайта битый: {}", bad.text());
     return;

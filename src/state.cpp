@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "platform_ops.h"
 #include "progress.h"
+#include "text.h"
 
 namespace {
 

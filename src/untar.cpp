@@ -122,18 +122,7 @@ Error writeEntry(struct archive* a, const std::string& archivePath, const std::s
       err = archiveError(a, archivePath);
       break;
     }
-    const char* p = buf;
-    while (n > 0) {
-      ssize_t w = write(fd, p, size_t(n));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err = errnoError("write", target, errno);
-        break;
-      }
-      p += w;
-      n -= w;
-    }
-    if (err) break;
+    if ((err = writeAll(fd, std::string_view(buf, size_t(n)), target))) break;
   }
   if (close(fd) != 0 && !err) err = errnoError("close", target, errno);
   return err;

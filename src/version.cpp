@@ -145,16 +145,10 @@ Error copyFile(const std::string& src, const std::string& dst) {
       return errnoError("read", src, e);
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf.get() + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        int e = errno;
-        close(in);
-        close(out);
-        return errnoError("write", tmp, e);
-      }
-      done += w;
+    if (Error err = writeAll(out, std::string_view(buf.get(), size_t(n)), tmp)) {
+      close(in);
+      close(out);
+      return err;
     }
   }
   close(out);

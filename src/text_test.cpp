@@ -1,0 +1,62 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(Text, LastLineAndTail) {
+  const std::pair<std::string, std::string> lines[] = {
+      {"", ""},
+      {"one", "one"},
+      {"a\nb\n", "b"},
+      {"  a\n  last words  \n\n  ", "last words"},
+      {"x\r\ny\r\n", "y"},
+  };
+  for (const auto& [in, want] : lines) EXPECT_EQ(lastLine(in), want) << in;
+  EXPECT_EQ(tail("abcdef", 4), "cdef");
+  EXPECT_EQ(tail("abc", 4), "abc");
+  EXPECT_EQ(tail(std::string(10000, 'x') + "end", 4000).size(), 4000u);
+}
+
+TEST(Text, TrimAndSplit) {
+  EXPECT_EQ(trimSpace(" \t\r\n x y \v\f"), "x y");
+  EXPECT_EQ(trimSpace(" \n "), "");
+  EXPECT_EQ(splitLines("a\nb"), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(splitLines("a\n"), (std::vector<std::string_view>{"a", ""}));
+  EXPECT_EQ(splitLines(""), (std::vector<std::string_view>{""}));
+}
+
+// Only shortest-form sequences of scalar values decode.
+TEST(Text, DecodeUtf8) {
+  struct Case {
+    std::string bytes;
+    size_t len;
+    char32_t cp;
+  } cases[] = {
+      {"A", 1, U'A'},
+      {"\xD0\xAF", 2, U'Я'},
+      {"\xE2\x82\xAC", 3, U'€'},
+      {"\xF0\x9F\x98\x80", 4, U'😀'},
+      {"\xF4\x8F\xBF\xBF", 4, char32_t(0x10FFFF)},
+      {"\xC0\xAF", 0, 0},              // overlong "/"
+      {"\xE0\x80\xAF", 0, 0},          // overlong, three bytes
+      {"\xED\xA0\xBD", 0, 0},          // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},      // past U+10FFFF
+      {"\xE2\x82", 0, 0},              // cut short
+      {"\x80", 0, 0},                  // a continuation byte alone
+      {"\xD0" "A", 0, 0},              // a lead byte before ASCII
+  };
+  for (const auto& c : cases) {
+    char32_t cp = 0;
+    EXPECT_EQ(decodeUtf8(c.bytes, 0, cp), c.len) << c.bytes;
+    if (c.len) {
+      EXPECT_EQ(cp, c.cp) << c.bytes;
+    }
+  }
+}
+
+}  // namespace
