@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test demo fuzz bench clean
+.PHONY: deps configure build run test demo fuzz bench clean soak soak-short
 
 deps:
 	./scripts/deps.sh
@@ -47,6 +47,23 @@ fuzz: deps
 	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$f/ \
 	    $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f || exit 1; \
 	done
+
+# The chaos soak: SOAK_RUNS seeded schedules of installs, updates and mode
+# switches with faults mixed at random (scripts/soak.py). Schedule k runs on
+# the seed SOAK_SEED + k; a failing one prints the command that replays it.
+SOAK_RUNS ?= 20
+SOAK_SEED ?= 1
+SOAK_JOBS ?= 2
+# The short soak: a fixed list of seeds, about three minutes on two cores.
+SOAK_SHORT_SEEDS ?= 1,2,3,4,5,6,7,8
+
+soak: configure
+	cmake --build $(BUILD) --target brisvaldine-installer-e2e fake-site
+	./scripts/soak.sh --build $(BUILD) --runs $(SOAK_RUNS) --seed $(SOAK_SEED) --jobs $(SOAK_JOBS)
+
+soak-short: configure
+	cmake --build $(BUILD) --target brisvaldine-installer-e2e fake-site
+	./scripts/soak.sh --build $(BUILD) --seeds $(SOAK_SHORT_SEEDS) --jobs $(SOAK_JOBS)
 
 # Benchmarks against curl and openssl on loopback (nginx); not part of test.
 bench: deps
