@@ -54,8 +54,9 @@ fuzz: deps
 SOAK_RUNS ?= 20
 SOAK_SEED ?= 1
 SOAK_JOBS ?= 2
-# The short soak: a fixed list of seeds, about three minutes on two cores.
-SOAK_SHORT_SEEDS ?= 1,2,3,4,5,6,7,8
+# The short soak: first each invariant is shown to catch a harm done on
+# purpose, then a fixed list of seeds; about three minutes on two cores.
+SOAK_SHORT_SEEDS ?= 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20
 
 soak: configure
 	cmake --build $(BUILD) --target brisvaldine-installer-e2e fake-site
@@ -63,7 +64,7 @@ soak: configure
 
 soak-short: configure
 	cmake --build $(BUILD) --target brisvaldine-installer-e2e fake-site
-	./scripts/soak.sh --build $(BUILD) --seeds $(SOAK_SHORT_SEEDS) --jobs $(SOAK_JOBS)
+	./scripts/soak.sh --build $(BUILD) --self-test --seeds $(SOAK_SHORT_SEEDS) --jobs $(SOAK_JOBS)
 
 # Benchmarks against curl and openssl on loopback (nginx); not part of test.
 bench: deps

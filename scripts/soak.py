@@ -50,10 +50,15 @@ class Violation(Exception):
 
 
 class Soak:
-    def __init__(self, args):
+    def __init__(self, args, harm=None):
         self.args = args
+        self.harm = harm
         root = os.path.abspath(args.build)
         self.bin = os.path.join(root, 'brisvaldine-installer-e2e')
+        self.cmd = [self.bin]
+        if harm:
+            here = os.path.dirname(os.path.abspath(__file__))
+            self.cmd = [sys.executable, os.path.join(here, 'soak_harm.py'), harm, self.bin]
         self.fake_site = os.path.join(root, 'fake-site')
         for b in (self.bin, self.fake_site):
             if not os.access(b, os.X_OK):
@@ -102,6 +107,10 @@ class Soak:
                         return
                     seed = pending.pop(0)
                 Schedule(self, seed).run()
+                done = self.stats.c['schedules']
+                if not self.harm and done % 25 == 0:
+                    print(f'soak: {done} of {len(seeds)} schedules, {self.stats.c["violations"]} violations',
+                          file=sys.stderr, flush=True)
 
         threads = [threading.Thread(target=worker) for _ in range(jobs)]
         started = time.time()
@@ -113,6 +122,9 @@ class Soak:
         return not self.failed
 
     def report(self, seconds):
+        if self.harm:
+            shutil.rmtree(self.work, ignore_errors=True)
+            return
         c = self.stats.c
         faults = sorted((k[6:], v) for k, v in c.items() if k.startswith('fault:'))
         checks = sorted((k[6:], v) for k, v in c.items() if k.startswith('check:'))
@@ -480,7 +492,7 @@ class Schedule:
 
     def run_cli(self, kill):
         out = os.path.join(self.dir, 'out')
-        cmd = [self.soak.bin, '--cli', self.mode]
+        cmd = self.soak.cmd + ['--cli', self.mode]
         trace = os.path.join(out, 'trace')
         if kill:
             scs = KILL_SYSCALLS[kill['syscall']]
@@ -508,7 +520,7 @@ class Schedule:
     def run_window(self, second):
         env = dict(self.env(), BRISVALDINE_BROWSER='1')
         with open(os.path.join(self.dir, 'out', 'stderr'), 'wb') as err:
-            p = subprocess.Popen([self.soak.bin], env=env, stdout=subprocess.PIPE, stderr=err)
+            p = subprocess.Popen(self.soak.cmd, env=env, stdout=subprocess.PIPE, stderr=err)
         try:
             address = p.stdout.readline().decode().strip()
             base, token = address.split('/#')
@@ -598,10 +610,10 @@ class Schedule:
                 full = os.path.join(self.mods_dir, entry)
                 if entry in self.own_mods or entry.endswith(('.part', '.tmp')):
                     continue
-                if entry in ('.brisvaldine', '.brisvaldine-version'):
+                if entry in ('.brisvaldine', '.brisvaldine-pending', '.brisvaldine-version'):
                     data = C.read(full)
-                    ok = (data.decode('utf-8', 'replace') in self.published_lists if entry == '.brisvaldine'
-                          else data.decode('utf-8', 'replace') in self.published_versions)
+                    ok = (data.decode('utf-8', 'replace') in self.published_versions if entry == '.brisvaldine-version'
+                          else data.decode('utf-8', 'replace') in self.published_lists)
                     if not ok:
                         self.fail(1, f'{entry} holds what no version published: {data[:200]!r}')
                 elif entry not in self.published_mods:
@@ -733,6 +745,23 @@ class Schedule:
             self.fail(5, f'the mods folder holds {sorted(have - want)} more and {sorted(want - have)} less')
 
 
+def self_test(args):
+    """Each harm of soak_harm.py, done after every run of a few schedules,
+    must be reported by its invariant."""
+    import soak_harm
+    ok = True
+    for harm, invariant in soak_harm.HARMS.items():
+        soak = Soak(args, harm)
+        # A retirement needs an update that drops a mod: more schedules.
+        soak.run(range(1, 13 if harm == 'retired' else 5))
+        tags = sorted({p[:3] for _, _, problems in soak.failed for p in problems})
+        caught = f'[{invariant}]' in tags
+        print(f'soak self-test: harm "{harm}" ' + (f'caught by invariant {invariant}' if caught else
+              f'NOT caught by invariant {invariant} (reported: {tags or "nothing"})'))
+        ok = ok and caught
+    return ok
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', default='build')
@@ -742,7 +771,11 @@ def main():
     ap.add_argument('--jobs', type=int, default=2)
     ap.add_argument('--work', default='/tmp')
     ap.add_argument('--keep', action='store_true')
+    ap.add_argument('--self-test', action='store_true',
+                    help='first show that each invariant catches a harm done on purpose')
     args = ap.parse_args()
+    if args.self_test and not self_test(args):
+        sys.exit(1)
     seeds = [int(s) for s in args.seeds.split(',') if s] or list(range(args.seed, args.seed + args.runs))
     soak = Soak(args)
     ok = soak.run(seeds)
