@@ -130,7 +130,8 @@ class Soak:
         checks = sorted((k[6:], v) for k, v in c.items() if k.startswith('check:'))
         print(f'soak: {c["schedules"]} schedules, {c["actions"]} actions '
               f'(+{c["final runs"]} final clean runs) in {seconds:.0f} s')
-        print('  faults injected: ' + (', '.join(f'{k} {v}' for k, v in faults) or 'none'))
+        print('  faults injected: ' + (', '.join(f'{k} {v}' for k, v in faults) or 'none') +
+              f' (network faults in {c["network fault sequences"]} sequences of 1, 2 or 4 attempts)')
         if c['diskfull skipped']:
             print(f'  disk-full faults skipped (no tmpfs could be mounted): {c["diskfull skipped"]}')
         print(f'  kills: {c["killed installer"]} killed the installer, {c["killed child"]} a child '
@@ -379,7 +380,12 @@ class Schedule:
         self.note(f'action {index}: {kind} ({self.mode}); faults: {faults or "none"}')
         self.stats.add('actions')
         for f in faults:
-            self.stats.add('fault:' + (f['kind'] if f['kind'] != 'network' else 'network ' + f['profile']))
+            if f['kind'] == 'network':
+                for profile in f['profiles']:
+                    self.stats.add('fault:network ' + profile)
+                self.stats.add('network fault sequences')
+            else:
+                self.stats.add('fault:' + f['kind'])
         self.execute(faults)
 
     def fetched_now(self):
@@ -406,6 +412,7 @@ class Schedule:
             return []
         kinds = rng.sample(['network', 'network', 'network', 'kill', 'kill', 'diskfull', 'trickle', 'second'],
                            1 if rng.random() < 0.65 else 2)
+        kinds = list(dict.fromkeys(kinds))  # one fault of a kind per action
         if 'kill' in kinds and 'second' in kinds:
             kinds.remove('second')
         faults = []
@@ -418,9 +425,10 @@ class Schedule:
                 if kind == 'trickle':
                     faults.append({'kind': kind, 'target': target, 'path': path})
                     continue
+                # The first one, two or all four attempts fail, each its own way.
                 times = rng.choices([1, 2, 4], [6, 2.5, 1.5])[0]
                 faults.append({'kind': kind, 'target': target, 'path': path,
-                               'profile': rng.choice(soak_site.PROFILES), 'times': times})
+                               'profiles': [rng.choice(soak_site.PROFILES) for _ in range(times)]})
             elif kind == 'kill':
                 sc = rng.choices(['write', 'rename', 'unlink'], [5, 3, 2])[0]
                 faults.append({'kind': kind, 'syscall': sc,
@@ -446,7 +454,7 @@ class Schedule:
         site.clear()
         for f in faults:
             if f['kind'] == 'network':
-                site.set_faults(f['path'], [f['profile']] * f['times'])
+                site.set_faults(f['path'], f['profiles'])
             elif f['kind'] == 'trickle':
                 site.set_faults(f['path'], ['trickle'])
             elif f['kind'] == 'second':
