@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test check check-asan check-tsan check-killpoints check-fuzz \
-        check-portable package check-package macos-app test-times demo fuzz bench clean
+        check-portable package check-package macos-app soak soak-short test-times demo fuzz bench clean
 
 deps:
 	./scripts/deps.sh
@@ -25,7 +25,7 @@ test: build
 # Everything: the everyday suite, then the reliability stages one after the
 # other. .ci/run runs this.
 CHECK_FUZZ_SECONDS ?= 20
-check: test check-asan check-tsan check-killpoints check-fuzz check-portable check-package
+check: test check-asan check-tsan check-killpoints check-fuzz check-portable check-package soak-short
 
 # The unit and end-to-end tests under ASan+UBSan (every test) and under TSan
 # (the units with threads), in build-asan/ and build-tsan/.
@@ -63,6 +63,24 @@ fuzz: deps
 	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$f/ \
 	    $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f || exit 1; \
 	done
+
+# The chaos soak: SOAK_RUNS seeded schedules of installs, updates and mode
+# switches with faults mixed at random (scripts/soak.py). Schedule k runs on
+# the seed SOAK_SEED + k; a failing one prints the command that replays it.
+SOAK_RUNS ?= 20
+SOAK_SEED ?= 1
+SOAK_JOBS ?= 2
+# The short soak: first each invariant is shown to catch a harm done on
+# purpose, then a fixed list of seeds; about three minutes on two cores.
+SOAK_SHORT_SEEDS ?= 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20
+
+soak: configure
+	cmake --build $(BUILD) --target brisvaldine-installer-e2e fake-site
+	./scripts/soak.sh --build $(BUILD) --runs $(SOAK_RUNS) --seed $(SOAK_SEED) --jobs $(SOAK_JOBS)
+
+soak-short: configure
+	cmake --build $(BUILD) --target brisvaldine-installer-e2e fake-site
+	./scripts/soak.sh --build $(BUILD) --self-test --seeds $(SOAK_SHORT_SEEDS) --jobs $(SOAK_JOBS)
 
 # Benchmarks against curl and openssl on loopback (nginx); not part of test.
 bench: deps

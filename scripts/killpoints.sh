@@ -80,6 +80,10 @@ for rel in rel_files(after):
     if name.endswith('.json'):
         try: json.loads(data)
         except Exception as e: bad.append(f'{rel}: unparseable ({e})')
+    elif name == '.brisvaldine-pending':
+        # Names the jars a run is putting in place: the new mod list, whole.
+        if data != read(ref, 'brisvaldine/mods/.brisvaldine'):
+            bad.append(f'{rel}: not the new mod list ({len(data)} bytes)')
     elif data not in (read(before, rel), read(ref, rel)):
         bad.append(f'{rel}: neither the old nor the new file ({len(data)} bytes)')
 marker = read(after, 'brisvaldine/mods/.brisvaldine-version')

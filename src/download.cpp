@@ -51,7 +51,6 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
                    const ProgressFn& progress) {
   const std::string part = target + ".part";
   int fd = -1;
-  bool keepPart = false;  // a failed write leaves the file for the next attempt to empty
   int64_t received = 0;
   int64_t total = -1;
   MdCtx ctx = newSHA1();
@@ -68,23 +67,27 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
         return {};
       },
       [&](std::string_view data) -> Error {
-        if (Error e = writeAll(fd, data, part)) {
-          keepPart = true;
-          return e;
-        }
+        if (Error e = writeAll(fd, data, part)) return e;
         EVP_DigestUpdate(ctx.get(), data.data(), data.size());
         received += int64_t(data.size());
         progress(received, total);
         return {};
       });
+  // A failed attempt leaves no ".part": a half-written one is of no use to the
+  // next attempt, which starts from nothing, and on a full disk it holds the
+  // very space the player has to free.
   if (err) {
     if (fd >= 0) {
       ::close(fd);
-      if (!keepPart) ::unlink(part.c_str());
+      ::unlink(part.c_str());
     }
     return err;
   }
-  if (::close(fd) != 0) return errnoError("close", part, errno);
+  if (::close(fd) != 0) {
+    Error closeErr = errnoError("close", part, errno);
+    ::unlink(part.c_str());
+    return closeErr;
+  }
   if (!sha1.empty() && hexDigest(ctx.get()) != sha1) {
     ::unlink(part.c_str());
     return Error::make("файл повреждён при скачивании (не совпала контрольная сумма)");

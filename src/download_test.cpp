@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -127,6 +128,23 @@ TEST_F(Download, OneAttemptFailures) {
     EXPECT_EQ(readFile(target).value, "old");
     EXPECT_FALSE(exists(target + ".part"));
   }
+}
+
+// A write that fails (the disk is full) ends the attempt with the file
+// system's words and leaves no ".part": the old target stays, and the space
+// the partial file held is given back.
+TEST_F(Download, FailedWriteLeavesNoPart) {
+  srv.on("/m.jar", Reply::ok(std::string(200000, 'm')));
+  std::string target = dir / "m.jar";
+  ASSERT_FALSE(writeFile(target, "old"));
+  // Every write into the ".part" fails as on a full disk.
+  ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
+  Error err = downloadOnce(srv.url("/m.jar"), target, "", [](int64_t, int64_t) {});
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.text().find("No space left on device"), std::string::npos) << err.text();
+  EXPECT_EQ(readFile(target).value, "old");
+  struct stat st;
+  EXPECT_NE(lstat((target + ".part").c_str(), &st), 0) << "the .part is left behind";
 }
 
 TEST_F(Download, Successes) {

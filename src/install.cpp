@@ -90,23 +90,40 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
   return Error();
 }
 
-// Deletes the jars an earlier run put into the mods folder that the pack no
-// longer has. Only names from our own list are candidates, never a path: the
-// player's own jars are not in it.
-void retireMods(const std::string& modsDir, const std::string& listFile) {
-  Result<std::string> list = readFile(listFile);
-  if (list.err) return;
-  const auto& mods = currentPack.Mods;
-  size_t start = 0;
+// The names in one of our own lists in the mods folder: never a path.
+std::vector<std::string> listedNames(const std::string& file) {
+  std::vector<std::string> names;
+  Result<std::string> list = readFile(file);
+  if (list.err) return names;  // no list (a first run): no names
   const std::string& text = list.value;
+  size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string name(trimSpace(std::string_view(text).substr(start, end - start)));
     start = end + 1;
     if (!plainFileName(name)) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Deletes the jars an earlier run put into the mods folder that the pack no
+// longer has, and what an interrupted download of ours left (".part"). Only
+// names from our own lists are candidates: the mod list of the last complete
+// install and the pending list of a run that did not complete, which may have
+// put jars there before it stopped. The player's own jars are in neither.
+void retireMods(const std::string& modsDir, const std::string& listFile, const std::string& pendingFile) {
+  const auto& mods = currentPack.Mods;
+  std::vector<std::string> names = listedNames(listFile);
+  for (auto& n : listedNames(pendingFile)) names.push_back(std::move(n));
+  for (const auto& m : mods) names.push_back(m.File);
+  for (const auto& name : names) {
+    std::string path = joinPath({modsDir, name});
+    // Removals are best effort: what stays is tried again by the next run.
+    unlink((path + ".part").c_str());
     bool inPack = std::any_of(mods.begin(), mods.end(), [&](const Mod& m) { return m.File == name; });
-    if (!inPack) unlink(joinPath({modsDir, name}).c_str());
+    if (!inPack) unlink(path.c_str());
   }
 }
 
@@ -115,8 +132,8 @@ Error modsStep(const std::string& packDir) {
   std::string modsDir = joinPath({packDir, "mods"});
   if (Error err = makeDirs(modsDir)) return err;
   std::string listFile = joinPath({modsDir, "." + currentPack.ID});
-  retireMods(modsDir, listFile);
-  if (Error err = downloadMods(modsDir)) return err;
+  std::string pendingFile = joinPath({modsDir, "." + currentPack.ID + "-pending"});
+  retireMods(modsDir, listFile, pendingFile);
 
   std::vector<std::string> names;
   for (const auto& m : currentPack.Mods) names.push_back(m.File);
@@ -124,12 +141,17 @@ Error modsStep(const std::string& packDir) {
   std::string list;
   for (const auto& n : names) list += n + "\n";
   if (names.empty()) list = "\n";
+  // Before any jar arrives, its name goes into the pending list: a run that
+  // stops half way leaves the mod list as it was, and a later update that
+  // drops one of these mods can still find the jar to retire it.
+  if (Error err = replaceFile(pendingFile, list)) return err;
+  if (Error err = downloadMods(modsDir)) return err;
+
   // Both files describe a complete install; a rename keeps a crash from
   // leaving them torn.
-  // Best effort: without them the next run hashes every mod again and
-  // retires nothing, and the mods themselves are in place.
-  (void)replaceFile(listFile, list);
-  (void)replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
+  (void)replaceFile(listFile, list);  // best effort: the pending list still names every jar
+  (void)replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);  // best effort, as the list
+  unlink(pendingFile.c_str());  // best effort: a pending list that names the installed mods retires nothing
   return Error();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "config.h"
@@ -201,6 +202,33 @@ TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
   EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\nbeta mod's 1.0.jar\ngamma.jar\n");
   EXPECT_FALSE(exists(packDir() + "/mods/delta.jar.part"));
   expectTmpEmpty();
+}
+
+// A first install that stops in the mods stage has put some jars in place but
+// no mod list yet; when the next version of the pack drops those mods, the
+// next run still retires them, and what an interrupted download left
+// (".part") goes too. The player's own jar stays.
+TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
+  must(makeDirs(dir / "tmp"));
+  must(makeDirs(gameDir + "/versions"));
+  std::filesystem::remove(site.root + "/mods/gamma.jar");
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 1) << r.out;
+  std::string mods = packDir() + "/mods/";
+  ASSERT_EQ(read(mods + "alpha.jar"), site.mods[0].content);
+  EXPECT_FALSE(exists(mods + ".brisvaldine")) << "a mod list without a complete install";
+  ASSERT_FALSE(writeFile(mods + "beta mod's 1.0.jar.part", "half of beta"));  // as a kill leaves it
+  ASSERT_FALSE(writeFile(mods + "players-own.jar", "mine"));
+
+  site.mods = {{"delta.jar", "delta"}};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-version", "delta.jar", "players-own.jar"}));
+  EXPECT_EQ(read(mods + "players-own.jar"), "mine");
 }
 
 TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {

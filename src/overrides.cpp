@@ -115,7 +115,9 @@ Error unpackOverrides(const std::string& packDir) {
       if (n == 0) break;
       data.append(buf, size_t(n));
     }
-    if (Error err = writeFile(target, data, 0644)) return err;
+    // Through a temporary name and a rename: a kill or a full disk leaves the
+    // old file or the new one, never half of it.
+    if (Error err = replaceFile(target, data, 0644, ".tmp")) return err;
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include "digest.h"
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -190,6 +191,21 @@ TEST_F(Overrides, EntryNames) {
   EXPECT_EQ(readFile(pack + "/sub/servers.dat").value, "sub servers");
   EXPECT_FALSE(exists("/tmp/brisvaldine-abs-test"));
   EXPECT_FALSE(exists(pack + "/emptydir"));
+}
+
+// A settings file in place is replaced through a temporary name and a rename,
+// never rewritten where it stands: another name for the old file (a hard
+// link) keeps the old bytes, and no ".tmp" is left.
+TEST_F(Overrides, ReplacesFilesThroughARename) {
+  overridesZip = makeZip({{"config/a.toml", "new a"}});
+  std::string pack = dir / "pack";
+  ASSERT_FALSE(makeDirs(pack + "/config"));
+  ASSERT_FALSE(writeFile(pack + "/config/a.toml", "old a"));
+  ASSERT_EQ(link((pack + "/config/a.toml").c_str(), (dir / "old-a").c_str()), 0);
+  ASSERT_FALSE(unpackOverrides(pack));
+  EXPECT_EQ(readFile(pack + "/config/a.toml").value, "new a");
+  EXPECT_EQ(readFile(dir / "old-a").value, "old a") << "rewritten in place";
+  EXPECT_FALSE(exists(pack + "/config/a.toml.tmp"));
 }
 
 TEST_F(Overrides, NotAZip) {

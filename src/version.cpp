@@ -142,18 +142,26 @@ Error copyFile(const std::string& src, const std::string& dst) {
       int e = errno;
       close(in);
       close(out);
+      unlink(tmp.c_str());  // best effort: a half copy is of no use
       return errnoError("read", src, e);
     }
     if (n == 0) break;
     if (Error err = writeAll(out, std::string_view(buf.get(), size_t(n)), tmp)) {
       close(in);
       close(out);
+      // Best effort: on a full disk the half copy holds the space the
+      // player has to free.
+      unlink(tmp.c_str());
       return err;
     }
   }
-  close(out);
   Error err;
-  if (rename(tmp.c_str(), dst.c_str()) != 0) err = errnoError("rename", tmp, errno);
+  if (close(out) != 0) {
+    err = errnoError("close", tmp, errno);
+  } else if (rename(tmp.c_str(), dst.c_str()) != 0) {
+    err = errnoError("rename", tmp, errno);
+  }
+  if (err) unlink(tmp.c_str());  // best effort, as above
   close(in);
   return err;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -285,6 +286,21 @@ TEST_F(StandaloneVersion, UnsafeVersionNamesWriteNothing) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"1.21.1", "neoforge-21.1.77"}));
   EXPECT_FALSE(exists(t_ / "versions.json"));
+}
+
+// A copy that cannot be written (the disk is full) fails with the file
+// system's words, keeps the old file and leaves no ".tmp".
+TEST(CopyFile, FailedWriteLeavesNoTmp) {
+  TempDir t;
+  ASSERT_FALSE(writeFile(t / "src", std::string(300000, 'x')));
+  ASSERT_FALSE(writeFile(t / "dst", "old"));
+  // Every write into the ".tmp" fails as on a full disk.
+  ASSERT_EQ(symlink("/dev/full", (t / "dst.tmp").c_str()), 0);
+  Error err = copyFile(t / "src", t / "dst");
+  EXPECT_EQ(err.text(), "write " + t / "dst.tmp" + ": No space left on device");
+  EXPECT_EQ(readFile(t / "dst").value, "old");
+  struct stat st;
+  EXPECT_NE(lstat((t / "dst.tmp").c_str(), &st), 0) << "the .tmp is left behind";
 }
 
 TEST(CopyFile, ReplacesThroughTmp) {
