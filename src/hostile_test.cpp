@@ -13,6 +13,7 @@
 #include "pack.h"
 #include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
+#include "untar.h"
 
 namespace {
 

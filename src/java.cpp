@@ -11,6 +11,7 @@
 #include "host.h"
 #include "platform.h"
 #include "progress.h"
+#include "untar.h"
 
 namespace {
 

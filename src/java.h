@@ -14,9 +14,6 @@ std::string findJava(const std::string& gameDir);
 int javaMajor(const std::string& javaPath);
 // Downloads and unpacks the runtime; gives the path of its java.
 Result<std::string> downloadJava(const std::string& tmpDir);
-// Unpacks a .tar.gz into dest, dropping each entry's first path element.
-Error untarStrip(const std::string& archive, const std::string& dest);
-std::string stripFirst(const std::string& name);
 
 // findJava over a given list: the first path whose major version is 21 or
 // more; later paths are not asked.

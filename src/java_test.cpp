@@ -17,6 +17,7 @@
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 #include "testsupport_tar.h"
+#include "untar.h"
 
 namespace {
 

@@ -35,6 +35,13 @@ const PlatformOps& linuxPlatform();
 // The table of the system the program is built for (platform_host_*.cpp).
 const PlatformOps& hostPlatform();
 
+// message as a double-quoted AppleScript string literal for the macOS alert's
+// body: quote and backslash escaped, control characters as \a \b \f \n \r
+// \t \v, other unprintable characters as \xHH, \uHHHH or \UHHHHHHHH,
+// printable characters (Cyrillic too) unchanged, bytes that are not UTF-8 as
+// \xHH.
+std::string quoteAlertText(std::string_view message);
+
 // The installer's folder inside cacheDir, created (with its parents) on
 // every call so that a failure once does not stick.
 std::string toolsDirIn(const std::string& cacheDir);

@@ -7,6 +7,8 @@
 // names alone is not enough: a link "d" -> "." followed by a link "d/l" -> ".."
 // looks harmless entry by entry, yet "d/l/x" would land beside the
 // destination.
+#include "untar.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "fsutil.h"
-#include "java.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "untar.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 
 #include "fsutil.h"
-#include "java.h"
 #include "testsupport_paths.h"
 #include "testsupport_tar.h"
 
