@@ -20,7 +20,6 @@
 #include "platform.h"
 #include "profiles.h"
 #include "progress.h"
-#include "state.h"
 #include "text.h"
 #include "version.h"
 
@@ -184,7 +183,7 @@ Result<std::string> doInstall(const std::string& mode) {
     return {"", errorf("Вышел новый установщик. Скачай его на {} и запусти.", currentPack.Site)};
   }
   if (mode == "official") {
-    if (!currentState().Official.Found) {
+    if (!officialInstalled(run.gameDir)) {
       return {"", Error::make("Не нашёл официальный Minecraft Launcher. Установи его, один раз "
                               "запусти и войди в аккаунт, потом запусти установщик снова.")};
     }

@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
     }
     return runCLI(argv[2], install, stdout);
   }
-  runWindowMode();
+  runWindowMode(install);
   return 0;
 }

@@ -19,7 +19,6 @@
 #include "assets.h"
 #include "digest.h"
 #include "fatal.h"
-#include "install.h"
 #include "jsonio.h"
 #include "pack.h"
 #include "platform.h"
@@ -262,8 +261,8 @@ void stopControlServer(const ControlServer& s) {
   s.http->stop();
 }
 
-void runWindowMode() {
-  Result<ControlServer> srv = startControlServer(install);
+void runWindowMode(std::function<void(const std::string&)> run) {
+  Result<ControlServer> srv = startControlServer(std::move(run));
   if (srv.err) fatal("Не удалось запустить установщик: " + srv.err.text());
   std::string url = srv.value.pageURL();
   const char* browser = std::getenv("BRISVALDINE_BROWSER");

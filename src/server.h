@@ -10,8 +10,9 @@
 
 // Serves the page and its API on 127.0.0.1, shows it, and ends the process
 // with status 0 when the player is done (the window closed, the quit request,
-// or the idle watchdog), without waiting for an install still running.
-void runWindowMode();
+// or the idle watchdog), without waiting for an install still running. run is
+// what "/api/install" starts (the install run, given by main).
+void runWindowMode(std::function<void(const std::string&)> run);
 
 namespace httplib {
 class Server;
