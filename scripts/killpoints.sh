@@ -56,62 +56,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-cat >"$work/check.py" <<'EOF'
-# check.py BEFORE AFTER REFERENCE: every game file in AFTER is whole: JSON
-# files parse, every other file equals its copy in BEFORE or in REFERENCE
-# (the result of a complete run), and a version marker that names the new
-# version comes with every mod of the new list in place.
-import json, os, sys
-before, after, ref = sys.argv[1:4]
-bad = []
-def rel_files(root):
-    for d, dirs, files in os.walk(root):
-        for f in files:
-            yield os.path.relpath(os.path.join(d, f), root)
-def read(root, rel):
-    try:
-        with open(os.path.join(root, rel), 'rb') as f: return f.read()
-    except OSError: return None
-for rel in rel_files(after):
-    name = os.path.basename(rel)
-    if name.endswith(('.part', '.tmp', '.bak')) or rel.startswith('libraries/'):
-        continue
-    data = read(after, rel)
-    if name.endswith('.json'):
-        try: json.loads(data)
-        except Exception as e: bad.append(f'{rel}: unparseable ({e})')
-    elif name == '.brisvaldine-pending':
-        # Names the jars a run is putting in place: the new mod list, whole.
-        if data != read(ref, 'brisvaldine/mods/.brisvaldine'):
-            bad.append(f'{rel}: not the new mod list ({len(data)} bytes)')
-    elif data not in (read(before, rel), read(ref, rel)):
-        bad.append(f'{rel}: neither the old nor the new file ({len(data)} bytes)')
-marker = read(after, 'brisvaldine/mods/.brisvaldine-version')
-if marker is not None and marker == read(ref, 'brisvaldine/mods/.brisvaldine-version'):
-    for mod in (read(ref, 'brisvaldine/mods/.brisvaldine') or b'').decode().split('\n'):
-        if mod and read(after, 'brisvaldine/mods/' + mod) != read(ref, 'brisvaldine/mods/' + mod):
-            bad.append(f'marker says complete but {mod} is not in place')
-for b in bad: print('  ' + b)
-sys.exit(1 if bad else 0)
-EOF
 
-cat >"$work/update_site.py" <<'EOF'
-# Publishes an update of the fake site: version 1.0.3, demo-mod-1 changed,
-# demo-mod-8 dropped, demo-mod-9 added.
-import hashlib, json, sys
-root = sys.argv[1]
-p = json.load(open(root + '/pack/pack.json'))
-def publish(name, data):
-    open(root + '/mods/' + name, 'wb').write(data)
-    return {'file': name, 'url': p['site'] + '/mods/' + name,
-            'sha1': hashlib.sha1(data).hexdigest(), 'size': len(data)}
-mods = [m for m in p['mods'] if m['file'] != 'demo-mod-8.jar']
-mods[0] = publish('demo-mod-1.jar', b'changed ' * 40000)
-mods.append(publish('demo-mod-9.jar', b'new mod ' * 30000))
-p['mods'] = mods
-p['version'] = '1.0.3'
-json.dump(p, open(root + '/pack/pack.json', 'w'), ensure_ascii=False)
-EOF
 
 # One scenario's state: mc (game directory), data (installer folder), tmp.
 run_installer() {  # STATE MODE [strace args...]
@@ -141,22 +86,7 @@ scenario() {  # NAME MODE TEMPLATE
   rm -rf "$counted"; cp -a "$template" "$counted"
   run_installer "$counted" "$mode" strace -f -qq -o "$work/$name.trace" -e trace="$SYSCALLS" ||
     { echo "killpoints: the $name counting run failed"; exit 1; }
-  mapfile -t points < <(python3 - "$work/$name.trace" "$MAX" <<'EOF'
-import collections, re, sys
-counts = collections.Counter()
-for line in open(sys.argv[1]):
-    m = re.match(r'(\d+)\s+(\w+)\(', line)
-    if m: counts[(m.group(1), m.group(2))] += 1
-most = collections.Counter()
-for (pid, sc), n in counts.items(): most[sc] = max(most[sc], n)
-keep = [f'{sc}:{n}' for sc in sorted(most) if sc != 'write' for n in range(1, most[sc] + 1)]
-writes = most['write']
-room = max(int(sys.argv[2]) - len(keep), 1)
-stride = max(1, -(-writes // room))
-keep += [f'write:{n}' for n in range(1, writes + 1, stride)]
-print('\n'.join(keep))
-EOF
-)
+  mapfile -t points < <(python3 scripts/killpoints_points.py "$work/$name.trace" "$MAX")
   echo "== $name ($mode): ${#points[@]} kill points"
   local point sc n state
   for point in "${points[@]}"; do
@@ -167,12 +97,12 @@ EOF
       -e inject="$sc:signal=SIGKILL:when=$n") 2>/dev/null || true
     total=$((total + 1))
     local ok=1
-    if ! python3 "$work/check.py" "$template/mc" "$state/mc" "$ref/mc"; then
+    if ! python3 scripts/killpoints_check.py "$template/mc" "$state/mc" "$ref/mc"; then
       echo "  $point: torn file after the kill"; ok=0
     fi
     if ! run_installer "$state" "$mode"; then
       echo "  $point: the rerun failed: $(tail -n 1 "$state.out")"; ok=0
-    elif ! python3 "$work/check.py" "$ref/mc" "$state/mc" "$ref/mc"; then
+    elif ! python3 scripts/killpoints_check.py "$ref/mc" "$state/mc" "$ref/mc"; then
       echo "  $point: the rerun left files other than a clean run's"; ok=0
     fi
     if [ -n "$(find "$state/mc" -name '*.part')" ]; then
@@ -192,7 +122,7 @@ update="$work/update"
 mkdir -p "$update/mc" "$update/tmp" "$update/home"
 printf '{"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3}' >"$update/mc/launcher_profiles.json"
 run_installer "$update" official || { echo "killpoints: the base install failed"; cat "$update.out"; exit 1; }
-python3 "$work/update_site.py" "$work/site"
+python3 scripts/killpoints_update_site.py "$work/site"
 scenario update official "$update"
 
 echo "$recovered of $total kill points recovered"

@@ -13,28 +13,11 @@ build=$(cd "${1:?usage: window_e2e.sh BUILD_DIR [SCREENS_DIR]}" && pwd)
 screens=${2:-$build/screens}
 title="Брисвальдина — установка"
 
-if [ -z "${WINDOW_E2E_INNER:-}" ]; then
-  for tool in xvfb-run xdotool xwininfo xprop import convert; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "SKIP: $tool is not installed, no X server to test the window on"
-      exit 77
-    fi
-  done
-  for bin in fake-site brisvaldine-installer-e2e x_delete_window; do
-    [ -x "$build/$bin" ] || { echo "FAIL: $build/$bin is not built"; exit 1; }
-  done
-  # The inner run marks that it found a display; without it, skip.
-  mark=$(mktemp)
-  WINDOW_E2E_INNER=$mark xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-  rc=$?
-  started=$(cat "$mark")
-  rm -f "$mark"
-  [ "$started" = started ] && exit $rc
-  echo "SKIP: no X server could start (xvfb-run status $rc)"
-  exit 77
-fi
-xprop -root >/dev/null 2>&1 || exit 77
-echo started >"$WINDOW_E2E_INNER"
+for bin in fake-site brisvaldine-installer-e2e x_delete_window; do
+  [ -x "$build/$bin" ] || { echo "FAIL: $build/$bin is not built"; exit 1; }
+done
+source "$(dirname "$0")/xvfb.sh"
+on_virtual_display WINDOW_E2E_INNER xdotool xwininfo xprop import convert -- "$0" "$@"
 
 mkdir -p "$screens"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brisvaldine-window-e2e.XXXXXX")

@@ -11,25 +11,8 @@ bin=$1
 screens=${2:-build/screens}
 title="Брисвальдина — установка"
 
-if [ -z "${WINDOW_SMOKE_INNER:-}" ]; then
-  for tool in xvfb-run xdotool xwininfo xprop; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "SKIP: $tool is not installed, no X server to test the window on"
-      exit 77
-    fi
-  done
-  # The inner run marks that it found a display; without it, skip.
-  mark=$(mktemp)
-  WINDOW_SMOKE_INNER=$mark xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-  rc=$?
-  started=$(cat "$mark")
-  rm -f "$mark"
-  [ "$started" = started ] && exit $rc
-  echo "SKIP: no X server could start (xvfb-run status $rc)"
-  exit 77
-fi
-xprop -root >/dev/null 2>&1 || exit 77
-echo started >"$WINDOW_SMOKE_INNER"
+source "$(dirname "$0")/xvfb.sh"
+on_virtual_display WINDOW_SMOKE_INNER xdotool xwininfo xprop -- "$0" "$@"
 
 mkdir -p "$screens"
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
