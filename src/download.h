@@ -20,5 +20,3 @@ Error download(const std::string& url, const std::string& target, const std::str
 Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
                    const ProgressFn& progress);
 
-// Lower-case hex SHA-1 of a file, streamed.
-Result<std::string> fileSHA1(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "digest.h"
 #include "fsutil.h"
 #include "host.h"
 #include "http.h"

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "digest.h"
 #include "download.h"
 #include "fsutil.h"
 #include "log.h"

@@ -14,6 +14,7 @@
 #include "log.h"
 #include "pack.h"
 #include "progress.h"
+#include "testsupport_fakesite.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "digest.h"
 #include "download.h"
 #include "fsutil.h"
 #include "jsonio.h"

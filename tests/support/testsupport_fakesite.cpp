@@ -122,6 +122,12 @@ exit 3
 )";
 }
 
+std::string sha1Hex(std::string_view data) {
+  Sha1Stream sum;
+  sum.update(data);
+  return sum.hex();
+}
+
 void writeFakeSite(const FakeSite& s) {
   Json mods = Json::array();
   for (const auto& m : s.mods) {

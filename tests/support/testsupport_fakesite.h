@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "digest.h"
@@ -26,6 +27,9 @@ struct FakeSite {
   int64_t installer = 2;
   std::string versionName = "Brisvaldine";
 };
+
+// Lower-case hex SHA-1 of data (the manifests' form).
+std::string sha1Hex(std::string_view data);
 
 // Writes the manifest (root/pack/pack.json), mods (root/mods/...), settings
 // archive, NeoForge installer and Java archive. Call again after changing
