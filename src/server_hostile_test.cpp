@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "fsutil.h"
-#include "host.h"
 #include "progress.h"
 #include "quit.h"
 #include "server.h"
-#include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_host.h"
+#include "testsupport_sandbox.h"
 
 namespace {
 
@@ -30,26 +30,11 @@ const char* const apiPaths[] = {"/api/state",         "/api/install",  "/api/pro
                                 "/api/close-launcher", "/api/open-launcher", "/api/open-log",
                                 "/api/quit"};
 
-class NoChildren : public Host {
- public:
-  ProcessResult run(const std::string&, const std::string& program, const std::vector<std::string>&,
-                    Capture) override {
-    ProcessResult r;
-    r.err = Error::make("не запускается в тестах: " + program);
-    return r;
-  }
-  bool spawnDetached(const std::string&, const std::vector<std::string>&) override {
-    spawned++;
-    return false;
-  }
-  std::atomic<int> spawned{0};
-};
-
 // A header given twice is ambiguous: whichever copy a proxy or the server
 // picks, the request must not pass on the strength of one of them.
 TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
-  NoChildren host;
-  setHost(&host);
+  FakeHost host;  // no child program starts
+  host.detachedStarts(false);
   std::atomic<int> runs{0};
   Result<ControlServer> s = startControlServer([&](const std::string&) {
     runs++;
@@ -85,11 +70,10 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
   }
   EXPECT_EQ(lastCall.load(), 777);
   EXPECT_EQ(runs.load(), 0);
-  EXPECT_EQ(host.spawned.load(), 0);
+  EXPECT_EQ(host.calls().size(), 0u);
   EXPECT_FALSE(progress().running());
   EXPECT_FALSE(quitQueue.waitFor(300ms)) << "a refused quit was queued";
   stopControlServer(s.value);
-  setHost(nullptr);
 }
 
 // The real program in browser mode, with every child it may start replaced
