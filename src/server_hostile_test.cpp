@@ -78,17 +78,12 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
 
 // The real program in browser mode, with every child it may start replaced
 // by a script that writes down its arguments and environment.
-TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
-  TempDir dir;
-  StaticSite server(dir / "site");
-  FakeSite site;
-  site.root = dir / "site";
-  site.baseURL = server.baseURL();
+class TokenSecrecy : public ::testing::Test, protected E2ESandbox {};
+
+TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   site.mods = {{"a.jar", "alpha"}};
   writeFakeSite(site);
-  std::string gameDir = dir / "mc";
   must(makeDirs(gameDir + "/versions"));
-  auto env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
   env["BRISVALDINE_BROWSER"] = "1";
   must(makeDirs(dir / "children"));
   std::string dump = "#!/bin/sh\nf=" + dir / "children" +
@@ -177,9 +172,9 @@ TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   EXPECT_EQ(answers.find(token), std::string::npos) << "an answer holds the token";
   EXPECT_EQ(rest.find(token), std::string::npos) << "stdout after the address";
   EXPECT_EQ(readFile(errPath).value.find(token), std::string::npos) << "stderr";
-  std::string log = readFile(dir / "data/brisvaldine-installer/install.log").value;
-  EXPECT_NE(log.find("Готово"), std::string::npos) << log;
-  EXPECT_EQ(log.find(token), std::string::npos) << "install.log";
+  std::string installLog = log();
+  EXPECT_NE(installLog.find("Готово"), std::string::npos) << installLog;
+  EXPECT_EQ(installLog.find(token), std::string::npos) << "install.log";
   int children = 0;
   for (const auto& e : fs::directory_iterator(dir / "children")) {
     children++;
