@@ -8,10 +8,10 @@
 
 #include "digest.h"
 #include "fsutil.h"
-#include "host.h"
 #include "http.h"
 #include "log.h"
 #include "pack.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -21,16 +21,6 @@ using namespace std::chrono_literals;
 
 const std::string kBody = "mod bytes \x01\x02\x03 and more";
 const std::string kBodySHA1 = "8410aca8928ab4cfab981bcb6a429f2497a6d552";
-
-// Records the retry pauses instead of sleeping through them.
-struct NoSleepHost : Host {
-  std::mutex mu;  // guards sleeps
-  std::vector<std::chrono::milliseconds> sleeps;
-  void sleep(std::chrono::milliseconds d) override {
-    std::lock_guard<std::mutex> lock(mu);
-    sleeps.push_back(d);
-  }
-};
 
 // Points the logger at a file for the test and reads it back.
 struct LogCapture {
@@ -49,14 +39,10 @@ class Download : public ::testing::Test {
   void SetUp() override {
     currentPack.ID = "brisvaldine";
     currentPack.Version = "1.0.2";
-    setHost(&fakeHost);
     httpIdleLimit = 1s;
   }
-  void TearDown() override {
-    setHost(nullptr);
-    httpIdleLimit = 60s;
-  }
-  NoSleepHost fakeHost;
+  void TearDown() override { httpIdleLimit = 60s; }
+  FakeHost fakeHost;  // records the retry pauses instead of sleeping through them
   TestHttpServer srv;
   TempDir dir;
 };
@@ -178,7 +164,7 @@ TEST_F(Download, Successes) {
     for (const auto& call : calls) EXPECT_EQ(call.total, c.announced);
     EXPECT_EQ(calls.back().received, int64_t(c.reply.body.size()));
   }
-  EXPECT_TRUE(fakeHost.sleeps.empty());
+  EXPECT_TRUE(fakeHost.sleeps().empty());
 }
 
 TEST_F(Download, NewFileModeAndUserAgent) {
@@ -225,7 +211,7 @@ TEST_F(Download, FailsOnceThenSucceeds) {
   Error err = download(srv.url("/m.jar"), dir / "m.jar", kBodySHA1,
                        [&](int64_t r, int64_t t) { calls.push_back({r, t}); });
   ASSERT_FALSE(err) << err.text();
-  EXPECT_EQ(fakeHost.sleeps, std::vector<std::chrono::milliseconds>{2s});
+  EXPECT_EQ(fakeHost.sleeps(), std::vector<std::chrono::milliseconds>{2s});
   // The failed attempt counted its 10 bytes; (0, 0) takes them back.
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0].received, 10);
@@ -249,7 +235,7 @@ TEST_F(Download, WrongSumFailsAllFourAttempts) {
   EXPECT_EQ(err.text(), "файл повреждён при скачивании (не совпала контрольная сумма)");
   EXPECT_EQ(srv.count("/m.jar"), 4);
   EXPECT_EQ(resets, 3);
-  EXPECT_EQ(fakeHost.sleeps, (std::vector<std::chrono::milliseconds>{2s, 3s, 4s}));
+  EXPECT_EQ(fakeHost.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 3s, 4s}));
   EXPECT_EQ(readFile(dir / "m.jar").value, "old");
 }
 

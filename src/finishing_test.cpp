@@ -34,12 +34,11 @@ class LauncherHost : public FakeHost {
     return r;
   }
   void sleep(std::chrono::milliseconds d) override {
-    sleeps.push_back(d);
+    FakeHost::sleep(d);
     waitingSeen.push_back(progress().snapshot().Waiting);
   }
 
   int looks = 0;
-  std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::string> waitingSeen;
 
  private:
@@ -91,8 +90,8 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
             "Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми «Играть». Сервер "
             "уже в списке «Сетевая игра».");
   EXPECT_EQ(machine.looks, 3);
-  ASSERT_EQ(machine.sleeps.size(), 2u);
-  EXPECT_EQ(machine.sleeps[0], launcherPollInterval);
+  ASSERT_EQ(machine.sleeps().size(), 2u);
+  EXPECT_EQ(machine.sleeps()[0], launcherPollInterval);
   for (const auto& w : machine.waitingSeen) {
     EXPECT_EQ(w, "Закрой Minecraft Launcher: пока он открыт, он перезапишет список профилей.");
   }

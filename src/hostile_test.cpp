@@ -91,11 +91,9 @@ TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
 }
 
 // Manifests from the site whose names are paths, through the real program.
-class HostileManifest : public ::testing::Test {
+class HostileManifest : public ::testing::Test, protected E2ESandbox {
  protected:
   void SetUp() override {
-    site.root = dir / "site";
-    site.baseURL = server.baseURL();
     site.neoforge = "21.1.999";
     site.mods = {{"ok.jar", "fine"}};
     writeFakeSite(site);
@@ -105,9 +103,7 @@ class HostileManifest : public ::testing::Test {
     std::string builtin = site.root + "/maven/releases/net/neoforged/neoforge/21.1.268";
     must(makeDirs(builtin));
     must(writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in"));
-    gameDir = dir / "mc";
     must(makeDirs(gameDir + "/versions"));
-    env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
     std::string java = standInJavaScript(site.neoforge);
     java.insert(java.find('\n') + 1,
                 "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test installer'; exit 1; fi\n");
@@ -115,12 +111,6 @@ class HostileManifest : public ::testing::Test {
     plantCanary(dir / "canary");
     plantCanary(gameDir + "/canary");
   }
-
-  TempDir dir;
-  StaticSite server{dir / "site"};
-  FakeSite site;
-  std::string gameDir;
-  std::map<std::string, std::string> env;
 };
 
 TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
@@ -149,7 +139,7 @@ TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
     }
     must(writeFile(site.root + "/pack/pack.json", writeJson(m)));
     auto before = treeSnapshot(dir.path(), ours);
-    ProgramRun r = runE2E("tlauncher", env);
+    ProgramRun r = run("tlauncher");
     EXPECT_EQ(treeChanges(before, treeSnapshot(dir.path(), ours)), std::vector<std::string>{})
         << c.key << " = " << c.value << "\n"
         << r.out << r.err;

@@ -1,18 +1,15 @@
 #include "install.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
-#include "host.h"
 #include "log.h"
 #include "pack.h"
 #include "text.h"
@@ -20,6 +17,7 @@
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
+#include "testsupport_sandbox.h"
 
 namespace {
 
@@ -29,73 +27,19 @@ TEST(InstallText, MemoryFigure) {
   for (auto [machine, figure] : table) EXPECT_EQ(memoryFigure(machine), figure) << machine;
 }
 
-// Serves a fake site's folder on a port the system picks and records the
-// paths asked for.
-class SiteServer {
- public:
-  explicit SiteServer(const std::string& root) {
-    listenExclusively(server_);
-    must(makeDirs(root));
-    server_.set_mount_point("/", root);
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      paths_.push_back(req.path);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no free port for the test site");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~SiteServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> takePaths() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return std::exchange(paths_, {});
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;  // guards paths_
-  std::vector<std::string> paths_;
-};
-
-class InstallEndToEnd : public ::testing::Test {
+// Whole runs of the loopback build against a fake site with three mods.
+class InstallEndToEnd : public ::testing::Test, protected E2ESandbox {
  protected:
   void SetUp() override {
-    site.root = dir / "site";
-    site.baseURL = server.baseURL();
     site.mods = {{"alpha.jar", std::string(200000, 'a')},
                  {"beta mod's 1.0.jar", "beta"},
                  {"gamma.jar", std::string(70000, 'g')}};
     writeFakeSite(site);
-    gameDir = dir / "mc";
-    must(makeDirs(gameDir));
     // A java on PATH that is too old, so the run must download its own.
-    must(makeDirs(dir / "bin"));
     must(writeFile(dir / "bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
   }
 
-  ProgramRun run(const std::string& mode) {
-    return runProgram(e2eInstallerBinary(), {"--cli", mode},
-                      {{"HOME", dir / "home"},
-                       {"XDG_DATA_HOME", dir / "data"},
-                       {"BRISVALDINE_MC_DIR", gameDir},
-                       {"BRISVALDINE_UPDATE_URL", site.baseURL + "/pack/pack.json"},
-                       {"BRISVALDINE_E2E_SITE", site.baseURL},
-                       {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
-                       {"PATH", dir / "bin" + ":/usr/bin:/bin"},
-                       {"TMPDIR", dir / "tmp"},
-                       {"-JAVA_HOME", ""},
-                       {"-BRISVALDINE_OFFLINE", ""}});
-  }
-
   std::string read(const std::string& path) { return readFile(path).value; }
-  std::string packDir() { return gameDir + "/brisvaldine"; }
-  std::string log() { return read(dir / "data/brisvaldine-installer/install.log"); }
 
   void expectModsInPlace() {
     for (const auto& m : site.mods) {
@@ -106,15 +50,9 @@ class InstallEndToEnd : public ::testing::Test {
   void expectTmpEmpty() {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "temporary folder left behind";
   }
-
-  TempDir dir;
-  SiteServer server{dir / "site"};
-  FakeSite site;
-  std::string gameDir;
 };
 
 TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
-  must(makeDirs(dir / "tmp"));
   must(writeFile(gameDir + "/TlauncherProfiles.json", "{}"));
 
   ProgramRun r = run("tlauncher");
@@ -145,7 +83,10 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   server.takePaths();
   r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << log();
-  for (const auto& path : server.takePaths()) {
+  std::vector<std::string> fetched = server.takePaths();
+  EXPECT_NE(std::find(fetched.begin(), fetched.end(), "/pack/pack.json"), fetched.end())
+      << "the manifest was not asked for again";
+  for (const auto& path : fetched) {
     EXPECT_TRUE(path == "/pack/pack.json" || path.rfind("/pack/overrides-", 0) == 0) << path;
   }
   EXPECT_EQ(log().find("neoforge installer:"), std::string::npos) << "NeoForge installed again";
@@ -168,7 +109,6 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
 }
 
 TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
-  must(makeDirs(dir / "tmp"));
   must(writeFile(gameDir + "/launcher_profiles.json", R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})"));
   ProgramRun r = run("official");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
@@ -184,7 +124,6 @@ TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
 }
 
 TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
-  must(makeDirs(dir / "tmp"));
   must(makeDirs(gameDir + "/versions"));  // TLauncher's presence, by its versions folder
   ASSERT_EQ(run("tlauncher").status, 0) << log();
 
@@ -232,7 +171,6 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
 }
 
 TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
-  must(makeDirs(dir / "tmp"));
   must(makeDirs(gameDir + "/versions"));
   // A java that is new enough but whose "installer" only talks.
   must(writeFile(dir / "bin/java",
@@ -257,6 +195,7 @@ TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
   r = run("official");
   EXPECT_NE(r.out.find("ОШИБКА: Не нашёл официальный Minecraft Launcher."), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::is_empty(gameDir));
+  expectTmpEmpty();
 }
 
 TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
@@ -278,11 +217,8 @@ namespace {
 // server and run by a stand-in java; the retry pauses are recorded, not slept.
 class NeoForgeStage : public ::testing::Test {
  protected:
-  struct NoSleepHost : Host {
-    std::vector<std::chrono::milliseconds> sleeps;
-    void sleep(std::chrono::milliseconds d) override { sleeps.push_back(d); }
-  };
   void SetUp() override {
+    noSleep.runRealPrograms();  // the stand-in java
     ASSERT_FALSE(loadBuiltinPack());
     needNewInstaller = false;
     ASSERT_FALSE(makeDirs(dir / "mc/versions"));
@@ -303,10 +239,8 @@ class NeoForgeStage : public ::testing::Test {
     serviceURLs().neoforgeMaven = srv.url("/maven");
     logFile = fopen((dir / "log").c_str(), "w+");
     logToFile(logFile);
-    setHost(&noSleep);
   }
   void TearDown() override {
-    setHost(nullptr);
     logDiscard();
     fclose(logFile);
     serviceURLs().neoforgeMaven = oldMaven;
@@ -316,7 +250,7 @@ class NeoForgeStage : public ::testing::Test {
 
   TempDir dir;
   TestHttpServer srv;
-  NoSleepHost noSleep;
+  FakeHost noSleep;
   FILE* logFile = nullptr;
   std::string oldMaven;
   ScopedEnv mc{"BRISVALDINE_MC_DIR", dir / "mc"};
@@ -334,7 +268,7 @@ TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "Не скачался NeoForge: сервер ответил 404 Not Found");
   EXPECT_EQ(srv.count(jarPath), 4);
-  EXPECT_EQ(noSleep.sleeps,
+  EXPECT_EQ(noSleep.sleeps(),
             (std::vector<std::chrono::milliseconds>{
                 std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(4)}));
   std::string l = log();

@@ -10,10 +10,10 @@
 
 #include "config.h"
 #include "fsutil.h"
-#include "host.h"
 #include "platform.h"
 #include "platform_ops.h"
 #include "progress.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 #include "testsupport_tar.h"
@@ -35,21 +35,6 @@ void writeExecutable(const std::string& path, const std::string& content) {
   ASSERT_FALSE(makeDirs(path.substr(0, path.find_last_of('/'))));
   ASSERT_FALSE(writeFile(path, content, 0755));
 }
-
-class CountingHost : public Host {
- public:
-  ProcessResult run(const std::string& dir, const std::string& program,
-                    const std::vector<std::string>& args, Capture capture) override {
-    runs++;
-    return Host::run(dir, program, args, capture);
-  }
-  int runs = 0;
-};
-
-struct HostGuard {
-  explicit HostGuard(Host* h) { setHost(h); }
-  ~HostGuard() { setHost(nullptr); }
-};
 
 TEST(JavaMajor, VersionTable) {
   TempDir t;
@@ -83,14 +68,14 @@ TEST(JavaMajor, VersionTable) {
 
 TEST(JavaMajor, MissingOrUnrunnableStartsNothing) {
   TempDir t;
-  CountingHost counting;
-  HostGuard guard(&counting);
+  FakeHost counting;
+  counting.runRealPrograms();
   EXPECT_EQ(javaMajor(t / "no/such/java"), 0);
   EXPECT_EQ(javaMajor(""), 0);
-  EXPECT_EQ(counting.runs, 0);
+  EXPECT_EQ(counting.calls().size(), 0u);
   ASSERT_FALSE(writeFile(t / "java", "not executable", 0644));
   EXPECT_EQ(javaMajor(t / "java"), 0);
-  EXPECT_EQ(counting.runs, 1);
+  EXPECT_EQ(counting.calls().size(), 1u);
 }
 
 TEST(FindJava, FirstQualifyingCandidateWinsAndLaterOnesAreNotRun) {
@@ -233,10 +218,6 @@ TEST(DownloadJava, CorruptArchiveFails) {
 
 namespace {
 
-struct NoSleepHost : Host {
-  void sleep(std::chrono::milliseconds) override {}
-};
-
 // While the runtime downloads, the tracker shows whole megabytes of the
 // announced length and the percent of it; here every attempt breaks off at
 // 2.5 of 3 MiB, so the last line is the last one the download showed.
@@ -248,11 +229,13 @@ TEST(DownloadJava, ProgressLineAndPercent) {
   srv.on(path, Reply::cutShort(std::string(3 << 20, 'j'), (5 << 20) / 2));
   std::string oldBase = serviceURLs().adoptiumApi;
   serviceURLs().adoptiumApi = srv.url("/api");
-  NoSleepHost noSleep;
-  setHost(&noSleep);
   progress().set("", 0);
-  Result<std::string> r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
-  setHost(nullptr);
+  Result<std::string> r;
+  {
+    FakeHost noSleep;
+    noSleep.runRealPrograms();
+    r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
+  }
   serviceURLs().adoptiumApi = oldBase;
   ASSERT_TRUE(r.err);
   EXPECT_EQ(srv.count(path), 4);

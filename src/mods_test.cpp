@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 
 #include "fsutil.h"
-#include "host.h"
 #include "http.h"
 #include "log.h"
 #include "pack.h"
 #include "progress.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -22,23 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct NoSleepHost : Host {
-  void sleep(std::chrono::milliseconds) override {}
-};
-
 class Mods : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = currentPack;
     currentPack.Mods.clear();
-    setHost(&fakeHost);
     logDiscard();
     progress().set("", 0);
   }
-  void TearDown() override {
-    setHost(nullptr);
-    currentPack = saved;
-  }
+  void TearDown() override { currentPack = saved; }
   // Adds a mod to the manifest that the server serves as body.
   std::string addMod(const std::string& file, const std::string& body) {
     currentPack.Mods.push_back({file, srv.url("/" + file), sha1Hex(body), int64_t(body.size())});
@@ -48,7 +40,7 @@ class Mods : public ::testing::Test {
   std::string modPath(const std::string& file) { return dir / file; }
 
   Pack saved;
-  NoSleepHost fakeHost;
+  FakeHost fakeHost;  // retry pauses pass at once
   TestHttpServer srv;
   TempDir dir;
 };

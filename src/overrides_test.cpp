@@ -14,9 +14,9 @@
 #include <set>
 
 #include "fsutil.h"
-#include "host.h"
 #include "log.h"
 #include "pack.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -72,22 +72,14 @@ void listFiles(const std::string& root, const std::string& rel, std::set<std::st
   closedir(d);
 }
 
-struct NoSleepHost : Host {
-  void sleep(std::chrono::milliseconds) override {}
-};
-
 class Overrides : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(loadBuiltinPack());
-    setHost(&fakeHost);
     logDiscard();
   }
-  void TearDown() override {
-    setHost(nullptr);
-    ASSERT_FALSE(loadBuiltinPack());
-  }
-  NoSleepHost fakeHost;
+  void TearDown() override { ASSERT_FALSE(loadBuiltinPack()); }
+  FakeHost fakeHost;  // retry pauses pass at once
   TestHttpServer srv;
   TempDir dir;
 };

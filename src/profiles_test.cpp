@@ -7,19 +7,14 @@
 #include <unistd.h>
 
 #include "fsutil.h"
-#include "host.h"
 #include "jsonio.h"
 #include "pack.h"
+#include "testsupport_host.h"
 #include "testsupport_paths.h"
 
 namespace {
 
 using namespace std::chrono;
-
-struct ClockHost : Host {
-  system_clock::time_point t;
-  system_clock::time_point now() override { return t; }
-};
 
 // 2024-03-05T07:08:09.010999Z: the microseconds are cut off, not rounded.
 system_clock::time_point at(int day, int micros = 10999) {
@@ -43,12 +38,10 @@ class Profiles : public ::testing::Test {
     currentPack.VersionName = "Brisvaldine";
     currentPack.NeoForge = "21.1.268";
     iconPNG = "\x89PNG";
-    clock_.t = at(5);
-    setHost(&clock_);
+    clock_.setNow(at(5));
     path_ = dir_ / "launcher_profiles.json";
   }
   void TearDown() override {
-    setHost(nullptr);
     currentPack = savedPack_;
     iconPNG = savedIcon_;
   }
@@ -56,7 +49,7 @@ class Profiles : public ::testing::Test {
   std::string get(const std::string& suffix = "") { return readFile(path_ + suffix).value; }
   Json doc() { return parseJson(get()).value; }
 
-  ClockHost clock_;
+  FakeHost clock_;
   TempDir dir_;
   std::string path_;
   Pack savedPack_;
@@ -112,7 +105,7 @@ TEST_F(Profiles, SecondInstallKeepsCreatedAndPlayersMembers) {
   put(writeJson(first));
   std::string written = get();
 
-  clock_.t = at(6, 999999);
+  clock_.setNow(at(6, 999999));
   ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 5, false));
   Json p = doc()["profiles"]["brisvaldine"];
   EXPECT_EQ(p["created"], "2024-03-05T07:08:09.010Z");

@@ -4,31 +4,20 @@
 
 #include <future>
 
-#include "host.h"
 #include "progress.h"
+#include "testsupport_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A clock the test moves by hand.
-class ClockHost : public Host {
- public:
-  std::atomic<int64_t> seconds{1'700'000'000};
-  std::chrono::system_clock::time_point now() override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds.load()));
-  }
-};
-
 class Watchdog : public ::testing::Test {
  protected:
   void SetUp() override {
-    setHost(&clock);
     while (quitQueue.waitFor(0ms)) {
     }
-    lastCall.store(clock.seconds.load());
+    lastCall.store(seconds());
   }
-  void TearDown() override { setHost(nullptr); }
 
   // The watchdog with a short tick, on a task of its own.
   std::future<void> start() {
@@ -40,31 +29,36 @@ class Watchdog : public ::testing::Test {
     return f.wait_for(60ms) == std::future_status::timeout;
   }
 
-  ClockHost clock;
+  // The clock the watchdog reads, in whole seconds since 1970.
+  int64_t seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+  }
+
+  FakeHost clock;  // moved by hand
 };
 
 TEST_F(Watchdog, EndsOnlyWhenSilentForMoreThanTheLimit) {
   auto f = start();
-  clock.seconds += 90;
+  clock.advance(90s);
   EXPECT_TRUE(stillRuns(f));
-  clock.seconds += 1;
+  clock.advance(1s);
   EXPECT_TRUE(ends(f));
 }
 
 TEST_F(Watchdog, AnAuthorisedCallPutsTheEndOff) {
   auto f = start();
-  clock.seconds += 80;
-  lastCall.store(clock.seconds.load());
-  clock.seconds += 85;
+  clock.advance(80s);
+  lastCall.store(seconds());
+  clock.advance(85s);
   EXPECT_TRUE(stillRuns(f));
-  clock.seconds += 6;
+  clock.advance(6s);
   EXPECT_TRUE(ends(f));
 }
 
 TEST_F(Watchdog, NeverEndsByIdlenessDuringARun) {
   ASSERT_TRUE(progress().start("official"));
   auto f = start();
-  clock.seconds += 10'000;
+  clock.advance(10'000s);
   EXPECT_TRUE(stillRuns(f));
   progress().finish(Error::make("конец"), "");
   EXPECT_TRUE(ends(f));
@@ -75,6 +69,7 @@ TEST_F(Watchdog, QuitSignalEndsAtOnceEvenDuringARun) {
   auto f = start();
   startQuitSequence(0ms);
   EXPECT_TRUE(ends(f));
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{0ms});
   progress().finish(Error::make("конец"), "");
 }
 

@@ -9,6 +9,7 @@
 #include "host.h"
 #include "log.h"
 #include "pack.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -119,20 +120,17 @@ TEST_F(Remote, SiteAnswers) {
 }
 
 TEST_F(Remote, Request) {
-  struct FixedClock : Host {
-    std::chrono::system_clock::time_point now() override { return at; }
-    std::chrono::system_clock::time_point at;
-  } clock;
   std::tm tm{};
   tm.tm_year = 125, tm.tm_mon = 5, tm.tm_mday = 1, tm.tm_hour = 7, tm.tm_min = 5, tm.tm_sec = 9;
   tm.tm_isdst = -1;
-  clock.at = std::chrono::system_clock::from_time_t(mktime(&tm));
-  setHost(&clock);
   srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"1.0.2")")));
-  // (cpp-httplib refuses a second "?" in the target, so the case of a base
-  // address that already holds a query can't be shown here.)
-  loadRemote();
-  setHost(nullptr);
+  {
+    FakeHost clock;
+    clock.setNow(std::chrono::system_clock::from_time_t(mktime(&tm)));
+    // (cpp-httplib refuses a second "?" in the target, so the case of a base
+    // address that already holds a query can't be shown here.)
+    loadRemote();
+  }
   auto reqs = srv.requests();
   ASSERT_EQ(reqs.size(), 1u) << log();
   EXPECT_EQ(reqs[0].target, "/pack/pack.json?t=070509");

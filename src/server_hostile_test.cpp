@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "fsutil.h"
-#include "host.h"
 #include "progress.h"
 #include "quit.h"
 #include "server.h"
-#include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_host.h"
+#include "testsupport_sandbox.h"
 
 namespace {
 
@@ -30,26 +30,11 @@ const char* const apiPaths[] = {"/api/state",         "/api/install",  "/api/pro
                                 "/api/close-launcher", "/api/open-launcher", "/api/open-log",
                                 "/api/quit"};
 
-class NoChildren : public Host {
- public:
-  ProcessResult run(const std::string&, const std::string& program, const std::vector<std::string>&,
-                    Capture) override {
-    ProcessResult r;
-    r.err = Error::make("не запускается в тестах: " + program);
-    return r;
-  }
-  bool spawnDetached(const std::string&, const std::vector<std::string>&) override {
-    spawned++;
-    return false;
-  }
-  std::atomic<int> spawned{0};
-};
-
 // A header given twice is ambiguous: whichever copy a proxy or the server
 // picks, the request must not pass on the strength of one of them.
 TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
-  NoChildren host;
-  setHost(&host);
+  FakeHost host;  // no child program starts
+  host.detachedStarts(false);
   std::atomic<int> runs{0};
   Result<ControlServer> s = startControlServer([&](const std::string&) {
     runs++;
@@ -85,26 +70,20 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
   }
   EXPECT_EQ(lastCall.load(), 777);
   EXPECT_EQ(runs.load(), 0);
-  EXPECT_EQ(host.spawned.load(), 0);
+  EXPECT_EQ(host.calls().size(), 0u);
   EXPECT_FALSE(progress().running());
   EXPECT_FALSE(quitQueue.waitFor(300ms)) << "a refused quit was queued";
   stopControlServer(s.value);
-  setHost(nullptr);
 }
 
 // The real program in browser mode, with every child it may start replaced
 // by a script that writes down its arguments and environment.
-TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
-  TempDir dir;
-  StaticSite server(dir / "site");
-  FakeSite site;
-  site.root = dir / "site";
-  site.baseURL = server.baseURL();
+class TokenSecrecy : public ::testing::Test, protected E2ESandbox {};
+
+TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   site.mods = {{"a.jar", "alpha"}};
   writeFakeSite(site);
-  std::string gameDir = dir / "mc";
   must(makeDirs(gameDir + "/versions"));
-  auto env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
   env["BRISVALDINE_BROWSER"] = "1";
   must(makeDirs(dir / "children"));
   std::string dump = "#!/bin/sh\nf=" + dir / "children" +
@@ -193,9 +172,9 @@ TEST(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   EXPECT_EQ(answers.find(token), std::string::npos) << "an answer holds the token";
   EXPECT_EQ(rest.find(token), std::string::npos) << "stdout after the address";
   EXPECT_EQ(readFile(errPath).value.find(token), std::string::npos) << "stderr";
-  std::string log = readFile(dir / "data/brisvaldine-installer/install.log").value;
-  EXPECT_NE(log.find("Готово"), std::string::npos) << log;
-  EXPECT_EQ(log.find(token), std::string::npos) << "install.log";
+  std::string installLog = log();
+  EXPECT_NE(installLog.find("Готово"), std::string::npos) << installLog;
+  EXPECT_EQ(installLog.find(token), std::string::npos) << "install.log";
   int children = 0;
   for (const auto& e : fs::directory_iterator(dir / "children")) {
     children++;

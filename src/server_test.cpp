@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "assets.h"
-#include "host.h"
 #include "jsonio.h"
 #include "pack.h"
 #include "platform.h"
 #include "progress.h"
 #include "quit.h"
+#include "testsupport_host.h"
 #include "testsupport_paths.h"
 
 namespace {
@@ -71,24 +71,11 @@ TEST(ModeFromBody, KeyInAnyCaseValueExact) {
   for (const auto& c : cases) EXPECT_EQ(modeFromBody(c.body), c.mode) << c.body;
 }
 
-// Every child program fails to start: the launcher and log routes reach no
-// real program from the tests.
-class QuietHost : public Host {
- public:
-  ProcessResult run(const std::string&, const std::string& program, const std::vector<std::string>&,
-                    Capture) override {
-    ProcessResult r;
-    r.err = Error::make("не запускается в тестах: " + program);
-    return r;
-  }
-  bool spawnDetached(const std::string&, const std::vector<std::string>&) override { return false; }
-};
-
 // The server inside the test process, with its install run replaced.
 class ServerInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    setHost(&quiet);
+    quiet.detachedStarts(false);
     Result<ControlServer> s = startControlServer([this](const std::string& mode) { runs(mode); });
     ASSERT_FALSE(s.err) << s.err.text();
     srv = s.value;
@@ -97,11 +84,12 @@ class ServerInProcess : public ::testing::Test {
     stopControlServer(srv);
     while (quitQueue.waitFor(0ms)) {
     }
-    setHost(nullptr);
   }
   httplib::Client client() { return httplib::Client("127.0.0.1", srv.port); }
 
-  QuietHost quiet;
+  // Every child program fails to start: the launcher and log routes reach no
+  // real program from the tests.
+  FakeHost quiet;
   ControlServer srv;
   std::function<void(const std::string&)> runs = [](const std::string&) {
     progress().finish(Error::make("прервано тестом"), "");
@@ -133,7 +121,7 @@ TEST_F(ServerInProcess, GateRefusesWithoutTheTokenAndChangesNothing) {
   auto res = client().Get("/api/progress", tokenHeader(srv.token));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_NEAR(double(lastCall.load()), double(unixNow()), 5);
+  EXPECT_EQ(lastCall.load(), std::chrono::system_clock::to_time_t(quiet.now()));
 }
 
 TEST_F(ServerInProcess, GetAndPostOnEveryRoute) {

@@ -20,15 +20,26 @@ void FakeHost::detachedStarts(bool ok) {
   detachedOK_ = ok;
 }
 
+void FakeHost::runRealPrograms() {
+  std::lock_guard<std::mutex> lock(mu_);
+  realPrograms_ = true;
+}
+
 std::vector<FakeCall> FakeHost::calls() {
   std::lock_guard<std::mutex> lock(mu_);
   return calls_;
 }
 
 ProcessResult FakeHost::run(const std::string& dir, const std::string& program,
-                            const std::vector<std::string>& args, Capture) {
-  std::lock_guard<std::mutex> lock(mu_);
+                            const std::vector<std::string>& args, Capture capture) {
+  std::unique_lock<std::mutex> lock(mu_);
   calls_.push_back({dir, program, args, false});
+  if (realPrograms_) {
+    // Not under the lock: the program may take a while, and other threads
+    // may look at the clock meanwhile.
+    lock.unlock();
+    return Host::run(dir, program, args, capture);
+  }
   ProcessResult r;
   auto it = replies_.find(program);
   if (it == replies_.end()) {
@@ -48,10 +59,35 @@ ProcessResult FakeHost::run(const std::string& dir, const std::string& program,
 bool FakeHost::spawnDetached(const std::string& program, const std::vector<std::string>& args) {
   std::lock_guard<std::mutex> lock(mu_);
   calls_.push_back({"", program, args, true});
+  if (realPrograms_) return Host::spawnDetached(program, args);
   return detachedOK_;
 }
 
-void FakeHost::sleep(std::chrono::milliseconds) {}
+void FakeHost::setNow(std::chrono::system_clock::time_point t) {
+  std::lock_guard<std::mutex> lock(mu_);
+  now_ = t;
+}
+
+void FakeHost::advance(std::chrono::system_clock::duration d) {
+  std::lock_guard<std::mutex> lock(mu_);
+  now_ += d;
+}
+
+std::vector<std::chrono::milliseconds> FakeHost::sleeps() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return sleeps_;
+}
+
+std::chrono::system_clock::time_point FakeHost::now() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return now_;
+}
+
+void FakeHost::sleep(std::chrono::milliseconds d) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sleeps_.push_back(d);
+  now_ += d;
+}
 
 std::string FakeHost::systemPath(const std::string& absolute) {
   return root_ + absolute;

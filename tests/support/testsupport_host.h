@@ -1,6 +1,7 @@
 // A stand-in for the machine in tests: scripted child programs that record
-// how they were called, absolute system paths moved under a scratch root, and
-// environment variables set for one test only.
+// how they were called, a clock the test moves, pauses recorded instead of
+// slept, absolute system paths moved under a scratch root, and environment
+// variables set for one test only.
 #pragma once
 
 #include <map>
@@ -19,11 +20,18 @@ struct FakeCall {
 };
 
 // Installs itself with setHost() while it lives. A program without a reply
-// fails to start, as if it were not installed.
+// fails to start, as if it were not installed. The clock stands at kStart
+// until the test sets or advances it; sleep() moves it by the pause asked for
+// and returns at once.
 class FakeHost : public Host {
  public:
+  // 2023-11-14 22:13:20 UTC.
+  static constexpr std::chrono::system_clock::time_point kStart{std::chrono::seconds(1'700'000'000)};
+
   explicit FakeHost(std::string root = "");
   ~FakeHost() override;
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
 
   struct Reply {
     std::string output;
@@ -34,11 +42,21 @@ class FakeHost : public Host {
   // Whether spawnDetached() claims to have started a program.
   void detachedStarts(bool ok);
 
+  // Child programs run for real from now on (still recorded in calls()), for
+  // code whose test hands it a stand-in program on disk.
+  void runRealPrograms();
+
   std::vector<FakeCall> calls();
+
+  void setNow(std::chrono::system_clock::time_point t);
+  void advance(std::chrono::system_clock::duration d);
+  // Every pause asked for, in order.
+  std::vector<std::chrono::milliseconds> sleeps();
 
   ProcessResult run(const std::string& dir, const std::string& program,
                     const std::vector<std::string>& args, Capture capture) override;
   bool spawnDetached(const std::string& program, const std::vector<std::string>& args) override;
+  std::chrono::system_clock::time_point now() override;
   void sleep(std::chrono::milliseconds d) override;
   std::string systemPath(const std::string& absolute) override;
 
@@ -48,6 +66,9 @@ class FakeHost : public Host {
   std::map<std::string, Reply> replies_;
   std::vector<FakeCall> calls_;
   bool detachedOK_ = true;
+  bool realPrograms_ = false;
+  std::chrono::system_clock::time_point now_ = kStart;
+  std::vector<std::chrono::milliseconds> sleeps_;
 };
 
 // Sets (or with nullopt unsets) an environment variable until the end of the

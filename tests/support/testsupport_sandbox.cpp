@@ -78,17 +78,27 @@ ProgramRun runE2E(const std::string& mode, const std::map<std::string, std::stri
 
 #include <httplib.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "testsupport_httpserver.h"
 
 struct StaticSite::Impl {
   httplib::Server server;
   std::thread thread;
+  std::mutex mu;  // guards paths
+  std::vector<std::string> paths;
 };
 
 StaticSite::StaticSite(const std::string& root) : impl_(new Impl) {
   must(makeDirs(root));
+  listenExclusively(impl_->server);
   impl_->server.set_mount_point("/", root);
+  impl_->server.set_logger([impl = impl_](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard<std::mutex> lock(impl->mu);
+    impl->paths.push_back(req.path);
+  });
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
     delete impl_;
@@ -101,4 +111,20 @@ StaticSite::~StaticSite() {
   impl_->server.stop();
   impl_->thread.join();
   delete impl_;
+}
+
+std::vector<std::string> StaticSite::takePaths() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return std::exchange(impl_->paths, {});
+}
+
+E2ESandbox::E2ESandbox() : gameDir(dir / "mc") {
+  site.root = dir / "site";
+  site.baseURL = server.baseURL();
+  must(makeDirs(gameDir));
+  env = e2eEnv(dir.path(), gameDir, site.baseURL + "/pack/pack.json");
+}
+
+std::string E2ESandbox::log() const {
+  return readFile(dir / "data/brisvaldine-installer/install.log").value;
 }

@@ -1,12 +1,14 @@
 // Helpers shared by the tests that run the real program against a fake site:
-// its environment in a scratch folder, and snapshots of folder trees to show
-// that nothing outside the program's own folders changed.
+// the site's server, the program's environment in a scratch folder, the whole
+// of it as one sandbox, and snapshots of folder trees to show that nothing
+// outside the program's own folders changed.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "testsupport_fakesite.h"
 #include "testsupport_paths.h"
 
 // Everything below root by relative name: "d" for a folder, "l:" + target for
@@ -43,6 +45,8 @@ class StaticSite {
   ~StaticSite();
   int port() const { return port_; }
   std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The paths asked for since the last call, in the order they were answered.
+  std::vector<std::string> takePaths();
   StaticSite(const StaticSite&) = delete;
   StaticSite& operator=(const StaticSite&) = delete;
 
@@ -50,4 +54,25 @@ class StaticSite {
   struct Impl;
   Impl* impl_;
   int port_ = 0;
+};
+
+// One whole run's world in a fresh scratch folder dir: the fake site under
+// dir/site, served by server and described by site (its root and address
+// filled in; publish it with writeFakeSite(site)), an empty game directory
+// gameDir (dir/mc), and the loopback build's environment env from e2eEnv
+// (dir/bin, where a test puts its java, comes first on PATH).
+struct E2ESandbox {
+  E2ESandbox();
+
+  TempDir dir;
+  StaticSite server{dir / "site"};
+  FakeSite site;
+  std::string gameDir;
+  std::map<std::string, std::string> env;
+
+  // "--cli mode" of the loopback build in this sandbox.
+  ProgramRun run(const std::string& mode) const { return runE2E(mode, env); }
+  std::string packDir() const { return gameDir + "/brisvaldine"; }
+  // The installer's own log ("" while there is none).
+  std::string log() const;
 };
