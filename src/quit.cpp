@@ -6,7 +6,7 @@
 #include "progress.h"
 #include "window.h"
 
-QuitQueue quitQueue;
+QuitQueue& quitQueue = *new QuitQueue;
 std::atomic<int64_t> lastCall{0};
 
 void QuitQueue::signal() {

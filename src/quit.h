@@ -23,7 +23,9 @@ class QuitQueue {
   bool full_ = false;
 };
 
-extern QuitQueue quitQueue;
+// Never destroyed: the control server's tasks may still signal it while the
+// process ends.
+extern QuitQueue& quitQueue;
 
 // Unix time in whole seconds of the last request that passed the token gate.
 extern std::atomic<int64_t> lastCall;
