@@ -24,6 +24,10 @@ const PlatformOps& ops() {
 
 }  // namespace
 
+void tuneMemory() {
+  ops().tuneMemory();
+}
+
 std::string home() {
   const char* h = std::getenv("HOME");
   if (h && *h) return h;

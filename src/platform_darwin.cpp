@@ -12,6 +12,9 @@
 
 namespace darwinhost {
 
+// The system allocator's zones already keep a small process small.
+void tuneMemory() {}
+
 std::string userCacheDir() {
   return joinPath({home(), "Library/Application Support"});
 }
@@ -123,6 +126,7 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
 
 const PlatformOps& darwinPlatform() {
   static const PlatformOps ops = {
+    .tuneMemory = darwinhost::tuneMemory,
     .mcDir = darwinhost::mcDir,
     .userCacheDir = darwinhost::userCacheDir,
     .memoryGB = darwinhost::memoryGB,
