@@ -67,13 +67,15 @@ export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
 # CA file its HTTP client trusts. That file is the system's CA bundle with
 # nginx's self-signed certificate added, so the client loads as many
 # certificates as it does on a player's machine.
+# Made again once a day, so that sections run side by side share one.
 mkdir -p "$B/tls"
+[ -n "$(find "$LEAF" "$CERT" -mmin -1380 2>/dev/null | head -n 2 | sed -n 2p)" ] ||
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
   -keyout "$B/tls/key.pem" -out "$LEAF" 2>/dev/null
 SYSTEM_CA=$(curl-config --ca 2>/dev/null || true)
 [ -f "$SYSTEM_CA" ] || SYSTEM_CA=/etc/ssl/certs/ca-certificates.crt
-cat "$LEAF" $([ -f "$SYSTEM_CA" ] && echo "$SYSTEM_CA") >"$CERT"
+[ "$CERT" -nt "$LEAF" ] || cat "$LEAF" $([ -f "$SYSTEM_CA" ] && echo "$SYSTEM_CA") >"$CERT"
 
 echo "== build (Release)"
 if [ ! -f "$B/build.ninja" ]; then
@@ -118,10 +120,10 @@ for x in s: x.bind(("127.0.0.1", 0))
 print(*[x.getsockname()[1] for x in s])')
 HTTP=http://127.0.0.1:$HTTP_PORT
 HTTPS=https://127.0.0.1:$HTTPS_PORT
-manifests() {  # NAME BASE: pack-NAME.json, big-NAME.json, curl-NAME.cfg
+manifests() {  # NAME BASE [OUT]: pack-NAME.json, big-NAME.json, curl-NAME.cfg (into OUT)
   sed "s|@BASE@|$2|g" "$D/site/pack/pack.json.in" >"$D/site/pack/pack-$1.json"
   sed "s|@BASE@|$2|g" "$D/site/pack/big.json.in" >"$D/site/pack/big-$1.json"
-  sed -e "s|@BASE@|$2|g" -e "s|@OUT@|$D/out|g" "$D/curl.cfg.in" >"$D/curl-$1.cfg"
+  sed -e "s|@BASE@|$2|g" -e "s|@OUT@|${3:-$D/out}|g" "$D/curl.cfg.in" >"$D/curl-$1.cfg"
 }
 manifests http "$HTTP"
 manifests https "$HTTPS"
@@ -151,6 +153,9 @@ http {
   server { listen $2; root $D/site; }
   server {
     listen $3 ssl;
+    # nginx 1.22 leaves TLS 1.3 out by default; the sites players fetch
+    # from speak it (one round trip to a handshake, not two).
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_certificate $LEAF;
     ssl_certificate_key $B/tls/key.pem;
     root $D/site;
@@ -275,8 +280,18 @@ if want shaped; then
   ip netns exec "$NS_S" "$NGINX" -p "$SN" -c "$SN/nginx.conf" -e "$SN/logs/error.log" -g 'daemon off;' &
   PIDS+=($!)
   IN_C="ip netns exec $NS_C"
-  manifests shaped-http http://127.0.0.1:18080
-  manifests shaped-https https://127.0.0.1:18443
+  # A game folder and curl's folder of its own: the other sections may run
+  # at the same time (BENCH_ONLY), and this one is link-bound, not CPU-bound.
+  SG=$D/game-shaped
+  SOUT=$D/out-shaped
+  rm -rf "$SG" "$SOUT"
+  cp -a "$D/game" "$SG"
+  rm -rf "$SG/brisvaldine"
+  mkdir -p "$SOUT"
+  S_RM_MODS="rm -rf '$SG/brisvaldine/mods'"
+  S_CLEAN_OUT="rm -rf '$SOUT' && mkdir '$SOUT'"
+  manifests shaped-http http://127.0.0.1:18080 "$SOUT"
+  manifests shaped-https https://127.0.0.1:18443 "$SOUT"
   for p in $PROFILES; do
     mbit=${p%%:*}
     rtt=${p##*:}
@@ -299,7 +314,7 @@ if want shaped; then
     done
     for scheme in http https; do
       name=shaped_${mbit}m${rtt}_$scheme
-      inst="$IN_C $(installer "$D/game" "$([ $scheme = http ] && echo http://127.0.0.1:18080 || echo https://127.0.0.1:18443)/pack/pack-shaped-$scheme.json")"
+      inst="$IN_C $(installer "$SG" "$([ $scheme = http ] && echo http://127.0.0.1:18080 || echo https://127.0.0.1:18443)/pack/pack-shaped-$scheme.json")"
       crl="$IN_C $(curl_cmd shaped-$scheme)"
       # The shaper's byte count of one full install (the warm-up), then of
       # one fetch by curl; each starts from a fresh qdisc.
@@ -307,24 +322,24 @@ if want shaped; then
         ip netns exec "$NS_S" tc qdisc del dev veth-s root
         ip netns exec "$NS_S" tc qdisc add dev veth-s root tbf rate "${mbit}mbit" burst 64kb latency 100ms
         sh -c "$2"
-        sh -c "$1" >/dev/null
+        sh -c "$1" >/dev/null 2>&1  # curl 7.88 draws its parallel meter even with -s
         ip netns exec "$NS_S" tc -s qdisc show dev veth-s | sed -n 's/^ *Sent \([0-9]*\) bytes.*/\1/p' | head -n 1
       }
       echo "-- $name: warm-up runs (wire bytes)"
-      w_inst=$(wire "$inst" "$RM_MODS")
-      w_curl=$(wire "$crl" "$CLEAN_OUT")
+      w_inst=$(wire "$inst" "$S_RM_MODS")
+      w_curl=$(wire "$crl" "$S_CLEAN_OUT")
       python3 -c 'import json,sys; json.dump({"mbit": float(sys.argv[1]), "rtt_ms": float(sys.argv[2]),
         "wire_install": int(sys.argv[3]), "wire_curl": int(sys.argv[4]), "bytes": int(sys.argv[5]),
         "load": open("/proc/loadavg").read().split()[:3]}, open(sys.argv[6], "w"))' \
         "$mbit" "$rtt" "$w_inst" "$w_curl" "$(python3 scripts/bench_tool.py packbytes "$D/site/pack/pack.json.in")" \
         "$R/$name.meta.json"
       load "$name"
-      hf "${name}_install" "$RM_MODS" "$inst >/dev/null" "$SHAPED_RUNS" 0
-      hf "${name}_curl" "$CLEAN_OUT" "$crl" "$SHAPED_RUNS" 0
+      hf "${name}_install" "$S_RM_MODS" "$inst >/dev/null" "$SHAPED_RUNS" 0
+      hf "${name}_curl" "$S_CLEAN_OUT" "$crl" "$SHAPED_RUNS" 0
     done
     stop "${relays[@]}"
   done
-  sh -c "$INSTALL" >/dev/null
+  rm -rf "$SG" "$SOUT"
 fi
 
 {

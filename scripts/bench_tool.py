@@ -224,8 +224,8 @@ def summary(d):
         wire = m["wire_install"] / rate
         rtt = m["rtt_ms"] / 1000
         scheme = name.rsplit("_", 1)[1].upper()
-        lines.append("| %s %s | %g Mbit/s | %g ms | %.2f | %.2f | %.2f (%.2f-%.2f) | %.2f (%.2f-%.2f) | %.3f | %.3f | %+.1f | %s |"
-                     % (scheme, name, m["mbit"], m["rtt_ms"], limit, wire, *inst, *curl, inst[0] / limit,
+        lines.append("| %s | %g Mbit/s | %g ms | %.2f | %.2f | %.2f (%.2f-%.2f) | %.2f (%.2f-%.2f) | %.3f | %.3f | %+.1f | %s |"
+                     % (scheme, m["mbit"], m["rtt_ms"], limit, wire, *inst, *curl, inst[0] / limit,
                         inst[0] / wire, (inst[0] - curl[0]) / rtt, " ".join(m["load"])))
         label = "%s %g Mbit/s %g ms" % (scheme, m["mbit"], m["rtt_ms"])
         checks.append(("shaped %s: install / physical limit" % label, inst[0] / limit, "<= 1.06",
