@@ -131,7 +131,10 @@ def summary(d):
         p = os.path.join(d, name + ".json")
         if not os.path.exists(p):
             return None
-        r = json.load(open(p))["results"][0]
+        try:
+            r = json.load(open(p))["results"][0]
+        except (ValueError, KeyError, IndexError):
+            return None  # still being written by a section running beside this one
         return stats(r["times"])
 
     def rss(name):
