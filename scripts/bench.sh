@@ -22,7 +22,8 @@
 #     each way (bench_relay.py) for the round trip. On each profile of
 #     BENCH_PROFILES ("MBIT:RTT_MS ...", default "100:40 20:80"), over HTTP
 #     and HTTPS: the full install beside curl --parallel --parallel-max 4,
-#     BENCH_SHAPED_RUNS runs each (default 3), with the physical limit (the
+#     BENCH_SHAPED_RUNS runs each (default 3; BENCH_SCHEMES="http" or
+#     "https" for one of them), with the physical limit (the
 #     pack's bytes / the rate) and the wire floor (the shaper's own byte count
 #     of a full install / the rate). Needs root.
 # BENCH_ONLY="install repair ..." runs only the sections named; results of
@@ -40,6 +41,7 @@ RUNS=${BENCH_RUNS:-7}
 RSS_RUNS=${BENCH_RSS_RUNS:-3}
 SHAPED_RUNS=${BENCH_SHAPED_RUNS:-3}
 PROFILES=${BENCH_PROFILES:-100:40 20:80}
+SCHEMES=${BENCH_SCHEMES:-http https}
 ALL="install repair https rss startup shaped"
 ONLY=${BENCH_ONLY:-$ALL}
 BIG_BYTES=${BENCH_BIG_BYTES:-1073741824}
@@ -282,16 +284,16 @@ if want shaped; then
   IN_C="ip netns exec $NS_C"
   # A game folder and curl's folder of its own: the other sections may run
   # at the same time (BENCH_ONLY), and this one is link-bound, not CPU-bound.
-  SG=$D/game-shaped
-  SOUT=$D/out-shaped
+  SG=$D/game-shaped-$$
+  SOUT=$D/out-shaped-$$
   rm -rf "$SG" "$SOUT"
   cp -a "$D/game" "$SG"
   rm -rf "$SG/brisvaldine"
   mkdir -p "$SOUT"
   S_RM_MODS="rm -rf '$SG/brisvaldine/mods'"
   S_CLEAN_OUT="rm -rf '$SOUT' && mkdir '$SOUT'"
-  manifests shaped-http http://127.0.0.1:18080 "$SOUT"
-  manifests shaped-https https://127.0.0.1:18443 "$SOUT"
+  manifests shaped-$$-http http://127.0.0.1:18080 "$SOUT"
+  manifests shaped-$$-https https://127.0.0.1:18443 "$SOUT"
   for p in $PROFILES; do
     mbit=${p%%:*}
     rtt=${p##*:}
@@ -308,14 +310,14 @@ if want shaped; then
       PIDS+=($!)
     done
     for _ in $(seq 50); do
-      $IN_C curl -sf -o /dev/null --cacert "$CERT" https://127.0.0.1:18443/pack/pack-shaped-https.json &&
-        $IN_C curl -sf -o /dev/null http://127.0.0.1:18080/pack/pack-shaped-http.json && break
+      $IN_C curl -sf -o /dev/null --cacert "$CERT" https://127.0.0.1:18443/pack/pack-shaped-$$-https.json &&
+        $IN_C curl -sf -o /dev/null http://127.0.0.1:18080/pack/pack-shaped-$$-http.json && break
       sleep 0.2
     done
-    for scheme in http https; do
+    for scheme in $SCHEMES; do
       name=shaped_${mbit}m${rtt}_$scheme
-      inst="$IN_C $(installer "$SG" "$([ $scheme = http ] && echo http://127.0.0.1:18080 || echo https://127.0.0.1:18443)/pack/pack-shaped-$scheme.json")"
-      crl="$IN_C $(curl_cmd shaped-$scheme)"
+      inst="$IN_C $(installer "$SG" "$([ $scheme = http ] && echo http://127.0.0.1:18080 || echo https://127.0.0.1:18443)/pack/pack-shaped-$$-$scheme.json")"
+      crl="$IN_C $(curl_cmd shaped-$$-$scheme)"
       # The shaper's byte count of one full install (the warm-up), then of
       # one fetch by curl; each starts from a fresh qdisc.
       wire() {  # COMMAND PREPARE: bytes the shaper sent from nginx's side
@@ -339,7 +341,7 @@ if want shaped; then
     done
     stop "${relays[@]}"
   done
-  rm -rf "$SG" "$SOUT"
+  rm -rf "$SG" "$SOUT" "$D"/site/pack/*-shaped-$$-* "$D"/curl-shaped-$$-*
 fi
 
 {
