@@ -60,7 +60,9 @@ ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsig
       inPlace[order[k]] = !sum.err && sum.value == m.SHA1;
     }
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // One per core, but a small pool: past eight, a player's disk, not SHA-1,
+  // sets the pace.
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   size_t n = std::min<size_t>(threads, mods.size());
   std::vector<std::thread> pool;
   for (size_t i = 1; i < n; i++) pool.emplace_back(hasher);

@@ -20,6 +20,6 @@ struct ModPlan {
 };
 
 // Hashes the present files side by side on `threads` threads (0: one per
-// core), the largest first so that no core is left with a big file at the
+// core, at most eight), the largest first so that no core is left with a big file at the
 // end. The outcome is the same for any number of threads.
 ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsigned threads = 0);
