@@ -214,8 +214,8 @@ def summary(d):
                    key=lambda p: (-json.load(open(p))["mbit"], p))
     if metas:
         lines += ["", "| Shaped link | rate | RTT | limit (s) | wire floor (s) | install median (min-max) | "
-                  "curl median (min-max) | install/limit | install/wire | install - curl (RTTs) | load |",
-                  "|---|---:|---:|---:|---:|---|---|---:|---:|---:|---|"]
+                  "curl median (min-max) | install/limit | install/wire | install/curl | install - curl (RTTs) | load |",
+                  "|---|---:|---:|---:|---:|---|---|---:|---:|---:|---:|---|"]
     for p in metas:
         name = os.path.basename(p)[:-len(".meta.json")]
         m = json.load(open(p))
@@ -227,9 +227,9 @@ def summary(d):
         wire = m["wire_install"] / rate
         rtt = m["rtt_ms"] / 1000
         scheme = name.rsplit("_", 1)[1].upper()
-        lines.append("| %s | %g Mbit/s | %g ms | %.2f | %.2f | %.2f (%.2f-%.2f) | %.2f (%.2f-%.2f) | %.3f | %.3f | %+.1f | %s |"
+        lines.append("| %s | %g Mbit/s | %g ms | %.2f | %.2f | %.2f (%.2f-%.2f) | %.2f (%.2f-%.2f) | %.3f | %.3f | %.4f | %+.1f | %s |"
                      % (scheme, m["mbit"], m["rtt_ms"], limit, wire, *inst, *curl, inst[0] / limit,
-                        inst[0] / wire, (inst[0] - curl[0]) / rtt, " ".join(m["load"])))
+                        inst[0] / wire, inst[0] / curl[0], (inst[0] - curl[0]) / rtt, " ".join(m["load"])))
         label = "%s %g Mbit/s %g ms" % (scheme, m["mbit"], m["rtt_ms"])
         checks.append(("shaped %s: install / physical limit" % label, inst[0] / limit, "<= 1.06",
                        inst[0] <= 1.06 * limit))
