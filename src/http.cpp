@@ -48,8 +48,8 @@ X509_STORE* sharedStore() {
     const char* dir = curl_version_info(CURLVERSION_NOW)->capath;
     if (s && dir && *dir) {
       // Looked up by hash when a certificate is not in the bundle, as
-      // libcurl does with its default folder; a missing folder finds nothing.
-      (void)X509_STORE_load_path(s, dir);
+      // libcurl does with its default folder.
+      (void)X509_STORE_load_path(s, dir);  // dropped: a missing folder only finds nothing
     }
     return s;
   }();
