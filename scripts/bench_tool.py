@@ -12,11 +12,13 @@
       Starts the program RUNS times in browser mode, timing exec to the page
       address on its standard output; on each start asks "/api/state" and
       "/api/progress" REQUESTS times (a new connection each, as curl would).
+  bench_tool.py packbytes PACK_JSON
+      Prints the sum of the mods' sizes.
   bench_tool.py summary DIR
-      Reads the hyperfine, time and start-up results in DIR, prints the table
-      and the ratios, and writes DIR/results.md.
+      Reads the hyperfine, time, start-up and shaped-link results in DIR,
+      prints the table and the ratios, and writes DIR/results.md.
 """
-import hashlib, http.client, json, os, signal, statistics, subprocess, sys, time, urllib.parse
+import glob, hashlib, http.client, json, os, signal, statistics, subprocess, sys, time, urllib.parse
 
 
 def write_random(path, size):
@@ -129,7 +131,10 @@ def summary(d):
         p = os.path.join(d, name + ".json")
         if not os.path.exists(p):
             return None
-        r = json.load(open(p))["results"][0]
+        try:
+            r = json.load(open(p))["results"][0]
+        except (ValueError, KeyError, IndexError):
+            return None  # still being written by a section running beside this one
         return stats(r["times"])
 
     def rss(name):
@@ -197,12 +202,40 @@ def summary(d):
         checks.append(("full install HTTPS / HTTP (cost of TLS)", r, "(info)", True))
     r = ratio("repair", "sha1")
     if r is not None:
-        checks.append(("repair / openssl sha1", r, "<= 1.10", r <= 1.1))
+        checks.append(("repair / openssl sha1 (one process)", r, "<= 0.60", r <= 0.6))
     if peaks:
         m = max(peaks.values())
         checks.append(("largest peak RSS (MiB)", m / 1024, "< 20", m < 20 * 1024))
     if "startup" in res:
         checks.append(("start-up median (ms)", res["startup"][0], "< 50", res["startup"][0] < 50))
+
+    # The player's link: one table row per profile and scheme.
+    metas = sorted(glob.glob(os.path.join(d, "shaped_*.meta.json")),
+                   key=lambda p: (-json.load(open(p))["mbit"], p))
+    if metas:
+        lines += ["", "| Shaped link | rate | RTT | limit (s) | wire floor (s) | install median (min-max) | "
+                  "curl median (min-max) | install/limit | install/wire | install/curl | install - curl (RTTs) | load |",
+                  "|---|---:|---:|---:|---:|---|---|---:|---:|---:|---:|---|"]
+    for p in metas:
+        name = os.path.basename(p)[:-len(".meta.json")]
+        m = json.load(open(p))
+        inst, curl = hf(name + "_install"), hf(name + "_curl")
+        if inst is None or curl is None:
+            continue
+        rate = m["mbit"] * 1e6 / 8
+        limit = m["bytes"] / rate
+        wire = m["wire_install"] / rate
+        rtt = m["rtt_ms"] / 1000
+        scheme = name.rsplit("_", 1)[1].upper()
+        lines.append("| %s | %g Mbit/s | %g ms | %.2f | %.2f | %.2f (%.2f-%.2f) | %.2f (%.2f-%.2f) | %.3f | %.3f | %.4f | %+.1f | %s |"
+                     % (scheme, m["mbit"], m["rtt_ms"], limit, wire, *inst, *curl, inst[0] / limit,
+                        inst[0] / wire, inst[0] / curl[0], (inst[0] - curl[0]) / rtt, " ".join(m["load"])))
+        label = "%s %g Mbit/s %g ms" % (scheme, m["mbit"], m["rtt_ms"])
+        checks.append(("shaped %s: install / physical limit" % label, inst[0] / limit, "<= 1.06",
+                       inst[0] <= 1.06 * limit))
+        checks.append(("shaped %s: (install - curl) / RTT" % label, (inst[0] - curl[0]) / rtt, "<= 2",
+                       inst[0] <= curl[0] + 2 * rtt))
+        checks.append(("shaped %s: wire floor / physical limit" % label, wire / limit, "(info)", True))
 
     lines += ["", "| Target | value | target | met |", "|---|---:|---|---|"]
     for name, v, t, ok in checks:
@@ -218,6 +251,8 @@ if __name__ == "__main__":
         site(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif cmd == "startup":
         startup(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
+    elif cmd == "packbytes":
+        print(sum(m["size"] for m in json.load(open(sys.argv[2]))["mods"]))
     elif cmd == "summary":
         summary(sys.argv[2])
     else:

@@ -8,10 +8,12 @@
 #include "fatal.h"
 #include "install.h"
 #include "pack.h"
+#include "platform.h"
 #include "remote.h"
 #include "server.h"
 
 int main(int argc, char** argv) {
+  tuneMemory();
   if (Error err = loadBuiltinPack()) fatal("Повреждён установщик: " + err.text());
   loadRemote();
 

@@ -1,7 +1,9 @@
 #include "mods.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,40 @@ struct Shared {
 
 }  // namespace
 
+ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsigned threads) {
+  // Each file's verdict on its own; the plan is put together afterwards in
+  // manifest order, so the order in which files are hashed changes nothing.
+  std::vector<size_t> order(mods.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return mods[a].Size > mods[b].Size; });
+  std::vector<char> inPlace(mods.size(), 0);  // char, not bool: written from several threads
+  std::atomic<size_t> next{0};
+  auto hasher = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+      const Mod& m = mods[order[k]];
+      auto sum = fileSHA1(joinPath({modsDir, m.File}));
+      inPlace[order[k]] = !sum.err && sum.value == m.SHA1;
+    }
+  };
+  // One per core, but a small pool: past eight, a player's disk, not SHA-1,
+  // sets the pace.
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  size_t n = std::min<size_t>(threads, mods.size());
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < n; i++) pool.emplace_back(hasher);
+  hasher();  // the calling thread is one of the pool
+  for (auto& t : pool) t.join();
+
+  ModPlan plan;
+  for (size_t i = 0; i < mods.size(); i++) {
+    if (inPlace[i]) continue;
+    plan.work.push_back(mods[i]);
+    plan.total += mods[i].Size;
+  }
+  return plan;
+}
+
 Error downloadMods(const std::string& modsDir) {
   const std::vector<Mod>& mods = currentPack.Mods;
   for (const Mod& m : mods) {
@@ -43,15 +79,10 @@ Error downloadMods(const std::string& modsDir) {
   }
 
   // Only the content decides whether a mod is in place.
-  std::vector<Mod> work;
+  ModPlan plan = planMods(modsDir, mods);
+  const std::vector<Mod>& work = plan.work;
   Shared s;
-  for (const Mod& m : mods) {
-    auto sum = fileSHA1(joinPath({modsDir, m.File}));
-    if (sum.err || sum.value != m.SHA1) {
-      work.push_back(m);
-      s.total += m.Size;
-    }
-  }
+  s.total = plan.total;
   if (work.empty()) {
     progress().set("Все моды на месте", 100);
     return {};

@@ -2,9 +2,24 @@
 // with its SHA-1, missing or damaged ones fetched four at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "error.h"
+#include "pack.h"
 
 // The error is already worded for the player.
 Error downloadMods(const std::string& modsDir);
+
+// What a run has to fetch: the mods whose file is missing, unreadable or
+// hashes differently, in manifest order, and the sum of their declared sizes.
+struct ModPlan {
+  std::vector<Mod> work;
+  int64_t total = 0;
+};
+
+// Hashes the present files side by side on `threads` threads (0: one per
+// core, at most eight), the largest first so that no core is left with a big file at the
+// end. The outcome is the same for any number of threads.
+ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsigned threads = 0);

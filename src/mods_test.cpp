@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "digest.h"
 #include <openssl/sha.h>
 #include <fcntl.h>
@@ -172,4 +175,94 @@ TEST_F(Mods, FirstFailureInTimeWins) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "Не скачался мод late.jar: сервер ответил 410 Gone");
   EXPECT_EQ(srv.count("/early.jar"), 4);
+}
+
+// The verdicts are computed side by side, largest file first; the plan must
+// come out as one hash after another in manifest order would make it, for any
+// number of hashing threads.
+TEST_F(Mods, PlanIsTheSameOnAnyNumberOfThreads) {
+  struct Case {
+    std::string file;
+    size_t size;            // of the manifest's content
+    const char* onDisk;     // "same", "none", "other", "longer", "folder", "capitals"
+  };
+  // Sizes out of manifest order, so that largest-first differs from it.
+  const std::vector<Case> cases = {
+      {"a.jar", 10, "same"},        {"b.jar", 300000, "none"},  {"c.jar", 5, "other"},
+      {"d.jar", 200000, "same"},    {"e.jar", 7, "longer"},     {"f.jar", 90000, "folder"},
+      {"g.jar", 400000, "other"},   {"h.jar", 0, "same"},       {"i.jar", 3, "none"},
+      {"j.jar", 250000, "capitals"}, {"k.jar", 1, "same"},      {"l.jar", 120000, "longer"},
+  };
+  std::vector<Mod> mods;
+  std::vector<std::string> want;
+  int64_t wantTotal = 0;
+  for (size_t i = 0; i < cases.size(); i++) {
+    const Case& c = cases[i];
+    std::string body(c.size, char('a' + i));
+    Mod m{c.file, "http://127.0.0.1:9/" + c.file, sha1Hex(body), int64_t(c.size) + 1000};
+    std::string kind = c.onDisk;
+    if (kind == "capitals") {
+      for (char& ch : m.SHA1) ch = char(toupper(ch));
+    }
+    if (kind == "same" || kind == "capitals") {
+      ASSERT_FALSE(writeFile(modPath(c.file), body));
+    }
+    if (kind == "other") {
+      ASSERT_FALSE(writeFile(modPath(c.file), std::string(c.size, '#')));
+    }
+    if (kind == "longer") {
+      ASSERT_FALSE(writeFile(modPath(c.file), body + "x"));
+    }
+    if (kind == "folder") {
+      ASSERT_EQ(mkdir(modPath(c.file).c_str(), 0755), 0);
+    }
+    if (kind != "same") {
+      want.push_back(c.file);
+      wantTotal += m.Size;
+    }
+    mods.push_back(m);
+  }
+  for (unsigned threads : {1u, 2u, 3u, 4u, 12u, 64u, 0u}) {
+    SCOPED_TRACE(threads);
+    ModPlan plan = planMods(dir.path(), mods, threads);
+    std::vector<std::string> got;
+    for (const Mod& m : plan.work) got.push_back(m.File);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(plan.total, wantTotal);
+    for (const Mod& m : plan.work) {
+      auto it = std::find_if(mods.begin(), mods.end(), [&](const Mod& x) { return x.File == m.File; });
+      EXPECT_EQ(m.URL, it->URL);
+      EXPECT_EQ(m.SHA1, it->SHA1);
+    }
+  }
+  EXPECT_TRUE(planMods(dir.path(), {}, 4).work.empty());
+}
+
+// A repair run of many mods: only the missing and damaged ones are fetched,
+// and the counts are of those alone; with all of them back, the next run
+// shows the line of a pack in place.
+TEST_F(Mods, RepairOfManyFetchesOnlyWhatIsNotInPlace) {
+  std::vector<std::string> bad;
+  for (int i = 0; i < 40; i++) {
+    std::string f = "m" + std::to_string(i) + ".jar";
+    std::string body = addMod(f, std::string(size_t(1000 * (i % 7) + i), char('A' + i % 26)));
+    if (i % 9 == 4) {
+      bad.push_back(f);
+      if (i % 2) {
+        ASSERT_FALSE(writeFile(modPath(f), body + "!"));
+      }
+    } else {
+      ASSERT_FALSE(writeFile(modPath(f), body));
+    }
+  }
+  Error err = downloadMods(dir.path());
+  ASSERT_FALSE(err) << err.text();
+  EXPECT_EQ(srv.requests().size(), bad.size());
+  for (const auto& f : bad) EXPECT_EQ(srv.count("/" + f), 1) << f;
+  EXPECT_EQ(progress().snapshot().Detail, "Скачано 4 из 4 модов · 0 из 0 МБ");
+
+  EXPECT_FALSE(downloadMods(dir.path()));
+  EXPECT_EQ(srv.requests().size(), bad.size());
+  EXPECT_EQ(progress().snapshot().Detail, "Все моды на месте");
+  EXPECT_EQ(progress().snapshot().Percent, 100);
 }

@@ -22,6 +22,10 @@ const PlatformOps& ops() { return hostPlatform(); }
 
 }  // namespace
 
+void tuneMemory() {
+  ops().tuneMemory();
+}
+
 std::string home() {
   const char* h = std::getenv("HOME");
   if (h && *h) return h;

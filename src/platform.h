@@ -18,6 +18,10 @@ std::string toolsDir();      // the installer's own folder; created when asked f
 std::string logPath();       // the run's log file in toolsDir()
 int64_t memoryGB();          // physical memory in whole GiB, rounded
 
+// Keeps the allocator's footprint small (few arenas for our handful of
+// threads). Call first thing in main, before any other thread exists.
+void tuneMemory();
+
 // Runs program in dir (empty: our current folder) with stdin from the null
 // device; value is stdout and stderr together in the order written, also when
 // err is set (could not start, non-zero exit or a signal).

@@ -77,6 +77,9 @@ std::string quoteAlertText(std::string_view s) {
 
 namespace darwinhost {
 
+// The system allocator's zones already keep a small process small.
+void tuneMemory() {}
+
 std::string userCacheDir() {
   return joinPath({home(), "Library/Application Support"});
 }
@@ -190,6 +193,7 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
 
 const PlatformOps& darwinPlatform() {
   static const PlatformOps ops = {
+    .tuneMemory = darwinhost::tuneMemory,
     .mcDir = darwinhost::mcDir,
     .userCacheDir = darwinhost::userCacheDir,
     .memoryGB = darwinhost::memoryGB,

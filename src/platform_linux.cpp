@@ -2,6 +2,9 @@
 // data under XDG_DATA_HOME, the official launcher as the minecraft-launcher
 // package installs it, desktop requests through xdg-open and zenity.
 #include <cstdlib>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 
 #include "fsutil.h"
 #include "host.h"
@@ -137,10 +140,21 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
   return out;
 }
 
+// glibc gives every thread that allocates an arena of its own, up to eight
+// per core, and keeps what each has touched. Our threads (the run, its
+// sampler, four downloads, the hashing pool) allocate little and rarely, so
+// they share two arenas with no measurable wait on each other's locks.
+void tuneMemory() {
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 2);  // a refusal leaves glibc's default, which only costs memory
+#endif
+}
+
 }  // namespace linuxhost
 
 const PlatformOps& linuxPlatform() {
   static const PlatformOps ops = {
+    .tuneMemory = linuxhost::tuneMemory,
     .mcDir = linuxhost::mcDir,
     .userCacheDir = linuxhost::userCacheDir,
     .memoryGB = linuxhost::memoryGB,

@@ -12,6 +12,9 @@
 #include "platform.h"
 
 struct PlatformOps {
+  // Sets the memory allocator up for a small process: called first thing in
+  // main, before any other thread exists.
+  void (*tuneMemory)();
   std::string (*mcDir)();
   std::string (*userCacheDir)();
   int64_t (*memoryGB)();
