@@ -26,8 +26,9 @@ stage() {  # stage LABEL PART(test|check) COMMAND...
   local start
   start=$(ms)
   if ! "$@" >"$work/stage.log" 2>&1; then
-    tail -n 40 "$work/stage.log"
-    echo "test-times: stage failed: $label" >&2
+    grep -v '^ *\(Start\|[0-9]*/[0-9]* Test .* Passed\)' "$work/stage.log" | tail -n 150
+    echo "test-times: stage failed: $label (log: $work/stage.log)" >&2
+    TEST_TIMES_KEEP=1
     exit 1
   fi
   local took=$(( $(ms) - start ))
@@ -45,7 +46,11 @@ stage "ctest: page tests (chromium)" test sh -c 'cd build && ctest -j$(( $(nproc
 stage "ctest: window tests (Xvfb)" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L window --output-on-failure'
 test_clean=$total_test
 rebuilt_start=$(ms)
-make test >"$work/stage.log" 2>&1 || { tail -n 40 "$work/stage.log"; exit 1; }
+make test >"$work/stage.log" 2>&1 || {
+  grep -v '^ *\(Start\|[0-9]*/[0-9]* Test .* Passed\)' "$work/stage.log" | tail -n 150
+  TEST_TIMES_KEEP=1
+  exit 1
+}
 test_built=$(( $(ms) - rebuilt_start ))
 
 stage "ASan+UBSan: build" check env SANITIZERS_STAGE=build ./scripts/sanitizers.sh asan

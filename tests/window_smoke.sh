@@ -30,12 +30,14 @@ if command -v node >/dev/null; then
 fi
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -f "$screens/.serve-url"' EXIT
 echo "page: $url"
-"$bin" "$url" 6000 &
+# The closer's 15 s leave room for a slow start on a machine busy with other
+# tests; the checks below take a few seconds.
+"$bin" "$url" 15000 &
 pid=$!
 
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n1)
 [ -n "$wid" ] || fail "no window titled \"$title\""
-sleep 3
+sleep 1
 
 info=$(xwininfo -id "$wid")
 echo "$info" | grep -E 'Absolute|Width|Height|Map State'
@@ -53,10 +55,16 @@ echo "$hints"
 echo "$hints" | grep -q "minimum size: 760 by 560" || fail "no minimum size of 760 by 560"
 echo "$hints" | grep -q "maximum size: 760 by 560" || fail "no maximum size of 760 by 560"
 
-import -window root -crop "760x560+${x}+${y}" +repage "$screens/window.png" 2>/dev/null &&
-  echo "screenshot: $screens/window.png"
-# A web view that failed to draw leaves one flat colour.
-colours=$(convert "$screens/window.png" -format %k info: 2>/dev/null || echo 0)
+# A web view that failed to draw leaves one flat colour; a busy machine may
+# take a few seconds to draw the page.
+colours=0
+for _ in $(seq 20); do
+  import -window root -crop "760x560+${x}+${y}" +repage "$screens/window.png" 2>/dev/null
+  colours=$(convert "$screens/window.png" -format %k info: 2>/dev/null || echo 0)
+  [ "$colours" -gt 20 ] && break
+  sleep 0.5
+done
+echo "screenshot: $screens/window.png"
 echo "colours in the window: $colours"
 [ "$colours" -gt 20 ] || fail "the window shows no page (only $colours colours)"
 
