@@ -12,7 +12,7 @@ set(PORTABLE_TEST_SOURCES
 if(NOT APPLE)
   list(APPEND PORTABLE_TEST_SOURCES
     src/platform_test.cpp src/platform.cpp src/platform_linux.cpp src/platform_darwin.cpp
-    src/platform_host_${HOST_PLATFORM}.cpp
+    src/platform_host_${HOST_PLATFORM}.cpp src/mode.cpp
     src/fatal.cpp src/fsutil.cpp src/pack.cpp src/jsonio.cpp src/text.cpp ${CMAKE_BINARY_DIR}/assets_data.cpp
     tests/support/testsupport_host.cpp tests/support/testsupport_paths.cpp)
 endif()

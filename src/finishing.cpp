@@ -79,7 +79,7 @@ int64_t memoryFigure(int64_t machineGB) {
 Result<std::string> finishInstall(const RunPaths& run) {
   int64_t memory = 0;
   if (Error err = settingsStep(run, memory)) return {"", err};
-  if (run.mode == "tlauncher") {
+  if (run.mode == InstallMode::TLauncher) {
     progress().step(4, "Готово");
     return {fmt::format("В TLauncher выбери версию «{}» (в списке версий, внизу) и нажми «Войти в "
                         "игру». В настройках TLauncher дай игре {} ГБ памяти. Твои другие версии и "

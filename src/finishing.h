@@ -8,10 +8,11 @@
 #include <string>
 
 #include "error.h"
+#include "mode.h"
 
 // What the first steps of a run hand over to the finishing stages.
 struct RunPaths {
-  std::string mode;
+  InstallMode mode = InstallMode::Other;
   std::string gameDir;
   std::string packDir;
   std::string tmpDir;

@@ -6,6 +6,7 @@
 
 #include "fsutil.h"
 #include "log.h"
+#include "mode.h"
 #include "pack.h"
 #include "progress.h"
 #include "testsupport_host.h"
@@ -49,7 +50,7 @@ class Finishing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(loadBuiltinPack());
-    run.mode = "official";
+    run.mode = InstallMode::Official;
     run.gameDir = dir / "mc";
     run.packDir = dir / "mc/brisvaldine";
     run.tmpDir = dir / "tmp";
@@ -57,7 +58,7 @@ class Finishing : public ::testing::Test {
     must(makeDirs(run.tmpDir));
     logFile = tmpfile();
     logToFile(logFile);
-    progress().start(run.mode);
+    progress().start("official");
   }
   void TearDown() override {
     progress().finish(Error(), "");
@@ -108,7 +109,7 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
 
 TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
   LauncherHost machine(dir / "root", 5, 6);
-  run.mode = "tlauncher";
+  run.mode = InstallMode::TLauncher;
   must(writeFile(run.packDir + "/options.txt", ""));  // the player's own, even empty, is kept
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
@@ -123,7 +124,7 @@ TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
 
 TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
   LauncherHost machine(dir / "root", 0, 8);
-  run.mode = "tlauncher";
+  run.mode = InstallMode::TLauncher;
   must(writeFile(run.packDir + "/servers.dat", "this is not NBT at all"));
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();

@@ -15,6 +15,7 @@
 #include "fsutil.h"
 #include "java.h"
 #include "log.h"
+#include "mode.h"
 #include "mods.h"
 #include "pack.h"
 #include "platform.h"
@@ -175,14 +176,14 @@ void install(const std::string& mode) {
 
 Result<std::string> doInstall(const std::string& mode) {
   RunPaths run;
-  run.mode = mode;
+  run.mode = parseInstallMode(mode);
   run.gameDir = mcDir();
   run.packDir = joinPath({run.gameDir, currentPack.ID});
 
   if (needNewInstaller) {
     return {"", errorf("Вышел новый установщик. Скачай его на {} и запусти.", currentPack.Site)};
   }
-  if (mode == "official") {
+  if (run.mode == InstallMode::Official) {
     if (!officialInstalled(run.gameDir)) {
       return {"", Error::make("Не нашёл официальный Minecraft Launcher. Установи его, один раз "
                               "запусти и войди в аккаунт, потом запусти установщик снова.")};

@@ -81,7 +81,7 @@ bool launcherRunning() {
 void closeLauncher() {
   ops().closeLauncher();
 }
-bool openLauncher(const std::string& mode) {
+bool openLauncher(InstallMode mode) {
   return ops().openLauncher(mode);
 }
 void openPath(const std::string& path) {

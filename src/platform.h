@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.h"
+#include "mode.h"
 
 std::string home();          // the user's home folder, or "" when unknown
 std::string mcDir();         // the game directory
@@ -32,7 +33,7 @@ bool officialInstalled(const std::string& gameDir);
 bool tlauncherInstalled(const std::string& gameDir);
 bool launcherRunning();  // the official launcher
 void closeLauncher();
-bool openLauncher(const std::string& mode);
+bool openLauncher(InstallMode mode);
 void openPath(const std::string& path);
 // false when the page certainly did not open (Linux: xdg-open missing or
 // failed); macOS does not look at open's outcome and always answers true.

@@ -148,8 +148,8 @@ void closeLauncher() {
   host().run("", "osascript", {"-e", "quit app \"Minecraft\""}, Capture::StdoutAndStderr);
 }
 
-bool openLauncher(const std::string& mode) {
-  ProcessResult r = host().run("", "open", {"-a", mode == "tlauncher" ? "TLauncher" : "Minecraft"},
+bool openLauncher(InstallMode mode) {
+  ProcessResult r = host().run("", "open", {"-a", mode == InstallMode::TLauncher ? "TLauncher" : "Minecraft"},
                                Capture::StdoutAndStderr);
   return !r.err;
 }

@@ -103,8 +103,8 @@ void closeLauncher() {
   if (args.size() > 2) host().run("", "kill", args, Capture::StdoutAndStderr);
 }
 
-bool openLauncher(const std::string& mode) {
-  return host().spawnDetached(mode == "tlauncher" ? "tlauncher" : "minecraft-launcher", {});
+bool openLauncher(InstallMode mode) {
+  return host().spawnDetached(mode == InstallMode::TLauncher ? "tlauncher" : "minecraft-launcher", {});
 }
 
 void openPath(const std::string& path) {

@@ -24,7 +24,7 @@ struct PlatformOps {
   std::vector<std::string> (*tlauncherMarks)(const std::string& gameDir);
   bool (*launcherRunning)();
   void (*closeLauncher)();
-  bool (*openLauncher)(const std::string& mode);
+  bool (*openLauncher)(InstallMode mode);
   void (*openPath)(const std::string& path);
   bool (*openBrowser)(const std::string& url);
   void (*showError)(const std::string& message);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fsutil.h"
+#include "mode.h"
 #include "pack.h"
 #include "platform_ops.h"
 #include "testsupport_host.h"
@@ -268,8 +269,8 @@ TEST(PlatformLaunchers, OpenLauncherNames) {
   for (const auto& c : cases) {
     FakeHost fake;
     fake.reply("open", "");
-    EXPECT_TRUE(darwinPlatform().openLauncher(c.mode));
-    EXPECT_TRUE(linuxPlatform().openLauncher(c.mode));
+    EXPECT_TRUE(darwinPlatform().openLauncher(parseInstallMode(c.mode)));
+    EXPECT_TRUE(linuxPlatform().openLauncher(parseInstallMode(c.mode)));
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].program, "open");
@@ -282,8 +283,8 @@ TEST(PlatformLaunchers, OpenLauncherNames) {
   FakeHost failing;
   failing.reply("open", "LSOpenURLsWithRole() failed", 1);
   failing.detachedStarts(false);
-  EXPECT_FALSE(darwinPlatform().openLauncher("official"));
-  EXPECT_FALSE(linuxPlatform().openLauncher("official"));
+  EXPECT_FALSE(darwinPlatform().openLauncher(InstallMode::Official));
+  EXPECT_FALSE(linuxPlatform().openLauncher(InstallMode::Official));
 }
 
 TEST(PlatformLaunchers, CloseLauncher) {

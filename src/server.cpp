@@ -20,6 +20,7 @@
 #include "digest.h"
 #include "fatal.h"
 #include "jsonio.h"
+#include "mode.h"
 #include "pack.h"
 #include "platform.h"
 #include "progress.h"
@@ -150,7 +151,7 @@ void registerRoutes(httplib::Server& http, const std::string& token,
   });
   api("/api/install", [run](const Request& req, Response& res) {
     std::string mode = modeFromBody(req.body);
-    if (mode != "official" && mode != "tlauncher") {
+    if (parseInstallMode(mode) == InstallMode::Other) {
       res.status = 400;
       res.set_content("bad mode\n", textType);
       return;
@@ -175,7 +176,7 @@ void registerRoutes(httplib::Server& http, const std::string& token,
     res.set_content(okBody, jsonType);
   });
   api("/api/open-launcher", [](const Request& req, Response& res) {
-    bool ok = openLauncher(modeFromBody(req.body));
+    bool ok = openLauncher(parseInstallMode(modeFromBody(req.body)));
     res.set_content(recordBody(Json{{"ok", ok}}), jsonType);
   });
   api("/api/open-log", [](const Request&, Response& res) {

@@ -72,7 +72,9 @@ std::string fuzzServerList(std::string_view input) {
   }
   uint8_t elem = static_cast<uint8_t>(input[p]);
   int32_t oldCount = be32(input, p + 1);
-  if (elem != 10 && elem != 0) return "spliced into a list of another kind";
+  // An empty (or negative-count) list of any kind takes the entry as a list
+  // of compounds; a list that holds elements of another kind never does.
+  if (elem != 10 && elem != 0 && oldCount > 0) return "spliced into a list of another kind";
   if (out[p] != '\x0A' || be32(out, p + 1) != std::max(oldCount, 0) + 1) return "wrong list header";
   Result<std::string> again = spliceServer(out, kName, kIP);
   if (again.err || !again.value.empty()) return "second splice not a no-op";

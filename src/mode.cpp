@@ -1,0 +1,7 @@
+#include "mode.h"
+
+InstallMode parseInstallMode(std::string_view text) {
+  if (text == "official") return InstallMode::Official;
+  if (text == "tlauncher") return InstallMode::TLauncher;
+  return InstallMode::Other;
+}
