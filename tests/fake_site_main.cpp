@@ -2,7 +2,7 @@
 // settings archive, a stand-in NeoForge installer and Java) and serves it on
 // 127.0.0.1:PORT until interrupted. Without PORT, or with 0, it takes a free
 // port. Its first line on standard output is the manifest's address; give
-// the loopback build the part before "/pack/" as BRISVALDINE_E2E_SITE.
+// the loopback build everything before "/pack/" as BRISVALDINE_E2E_SITE.
 // Used by `make demo`, the page and window tests and the scripts.
 #include <httplib.h>
 #include <sys/socket.h>
