@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 # The chaos soak: each schedule draws, from its seed, 3 to 8 actions on one
 # game folder (first install, rerun, update to a new pack version, switch of
-# launcher) with the player's own changes between them and faults drawn at
+# launcher) with the player's own changes and habits between them (own
+# jars, some under names the pack lists or once listed; options, servers and
+# profiles of their own; a settings file, servers.dat or options.txt that is
+# a link to a file kept elsewhere; files of mode 0600) and faults drawn at
 # random (network faults on what the action fetches, SIGKILL at a write,
 # rename or unlink, a full disk, trickling bodies, a second install request
-# while one runs). After every action five invariants are checked; a final
+# while one runs). After every action six invariants are checked; a final
 # clean run must complete. A failing schedule prints its seed and the command
 # that replays it, and keeps its folders.
 #
@@ -50,15 +53,11 @@ class Violation(Exception):
 
 
 class Soak:
-    def __init__(self, args, harm=None):
+    def __init__(self, args, quiet=False):
         self.args = args
-        self.harm = harm
+        self.quiet = quiet
         root = os.path.abspath(args.build)
         self.bin = os.path.join(root, 'brisvaldine-installer-e2e')
-        self.cmd = [self.bin]
-        if harm:
-            here = os.path.dirname(os.path.abspath(__file__))
-            self.cmd = [sys.executable, os.path.join(here, 'soak_harm.py'), harm, self.bin]
         self.fake_site = os.path.join(root, 'fake-site')
         for b in (self.bin, self.fake_site):
             if not os.access(b, os.X_OK):
@@ -85,6 +84,13 @@ class Soak:
         with zipfile.ZipFile(zips[0]) as z:
             self.base_settings = {n: z.read(n) for n in z.namelist() if not n.endswith('/')}
 
+    def command(self, harm):
+        """The installer, or the harm's stand-in around it."""
+        if not harm:
+            return [self.bin]
+        here = os.path.dirname(os.path.abspath(__file__))
+        return [sys.executable, os.path.join(here, 'soak_harm.py'), harm, self.bin]
+
     def try_mount(self):
         probe = os.path.join(self.work, 'probe')
         os.makedirs(probe)
@@ -95,9 +101,9 @@ class Soak:
         os.rmdir(probe)
         return ok
 
-    def run(self, seeds):
+    def run(self, schedules):
         jobs = max(1, self.args.jobs)
-        pending = list(seeds)
+        pending = list(schedules)
         lock = threading.Lock()
 
         def worker():
@@ -105,11 +111,11 @@ class Soak:
                 with lock:
                     if not pending:
                         return
-                    seed = pending.pop(0)
-                Schedule(self, seed).run()
+                    schedule = pending.pop(0)
+                schedule.run()
                 done = self.stats.c['schedules']
-                if not self.harm and done % 25 == 0:
-                    print(f'soak: {done} of {len(seeds)} schedules, {self.stats.c["violations"]} violations',
+                if not self.quiet and done % 25 == 0:
+                    print(f'soak: {done} of {len(schedules)} schedules, {self.stats.c["violations"]} violations',
                           file=sys.stderr, flush=True)
 
         threads = [threading.Thread(target=worker) for _ in range(jobs)]
@@ -122,8 +128,7 @@ class Soak:
         return not self.failed
 
     def report(self, seconds):
-        if self.harm:
-            shutil.rmtree(self.work, ignore_errors=True)
+        if self.quiet:
             return
         c = self.stats.c
         faults = sorted((k[6:], v) for k, v in c.items() if k.startswith('fault:'))
@@ -143,6 +148,8 @@ class Soak:
         print(f'  invariant checks: {sum(v for _, v in checks)} (' +
               ', '.join(f'{k} {v}' for k, v in checks) + ')')
         print(f'  leftovers of a killed run that a later run did not need to touch: {c["stale leftovers"]}')
+        print('  the player\'s habits: ' + (', '.join(f'{k[7:]} {v}' for k, v in sorted(c.items())
+                                                    if k.startswith('player:')) or 'none'))
         print(f'  violations: {c["violations"]}')
         for seed, folder, problems in self.failed:
             print(f'\nFAILED schedule seed {seed}; folders kept in {folder}')
@@ -154,11 +161,14 @@ class Soak:
 
 
 class Schedule:
-    def __init__(self, soak, seed):
+    def __init__(self, soak, seed, harm=None, plan=None):
         self.soak, self.seed = soak, seed
+        self.harm, self.plan = harm, plan
+        self.cmd = soak.command(harm)
+        self.harmed = []
         self.stats = soak.stats
         self.rng = random.Random(seed)
-        self.sid = f's{seed}'
+        self.sid = f's{seed}' + (f'-{harm}' if harm else '')
         self.dir = os.path.join(soak.work, self.sid)
         self.mc = os.path.join(self.dir, 'mc')
         self.pack_dir = os.path.join(self.mc, C.PACK_ID)
@@ -174,31 +184,63 @@ class Schedule:
     def run(self):
         try:
             self.setup()
-            n = self.rng.randint(3, 8)
-            kinds = ['install'] + [self.rng.choices(['rerun', 'update', 'switch'], [3, 4, 2])[0]
-                                   for _ in range(n - 1)]
-            for i, kind in enumerate(kinds):
-                if i > 0:
-                    self.player_changes()
-                self.action(i, kind)
+            if self.plan:
+                self.run_plan()
+            else:
+                n = self.rng.randint(3, 8)
+                kinds = ['install'] + [self.rng.choices(['rerun', 'update', 'switch'], [3, 4, 2])[0]
+                                       for _ in range(n - 1)]
+                for i, kind in enumerate(kinds):
+                    if i > 0:
+                        self.player_changes()
+                    self.action(i, kind)
             self.final_run()
         except Violation:
             pass
         except Exception:
             self.problems.append('soak error: ' + traceback.format_exc())
         self.stats.add('schedules')
+        if self.harm:
+            log = C.read(os.path.join(self.dir, 'out', 'harm')) or b''
+            self.harmed = [line for line in log.decode('utf-8').split('\n') if line]
         if self.problems:
             self.stats.add('violations', len(self.problems))
             with open(os.path.join(self.dir, 'journal.txt'), 'w') as f:
                 f.write('\n'.join(self.journal + ['', 'VIOLATIONS:'] + self.problems) + '\n')
-            if self.mounted:
+            if self.mounted and not self.harm:
                 subprocess.run(['cp', '-a', self.mc, self.mc + '.kept'])
-            self.soak.failed.append((self.seed, self.dir, self.problems))
+            if not self.harm:
+                self.soak.failed.append((self.seed, self.dir, self.problems))
         self.soak.server.schedules.pop(self.sid, None)
         if self.mounted:
             subprocess.run(['umount', '-l', self.mc])
-        if not self.problems and not self.soak.args.keep:
+        if (self.harm or not self.problems) and not self.soak.args.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_plan(self):
+        """A schedule laid down step by step (the self-test's): actions with
+        the faults named, and the player's changes named."""
+        index = 0
+        for step in self.plan:
+            words = step.split()
+            if words[0] == 'player':
+                self.note('  player: ' + self.player_change(' '.join(words[1:])))
+                continue
+            faults, changes = [], None
+            for w in words[1:]:
+                if w in ('official', 'tlauncher'):
+                    self.mode = w
+                elif w == 'retire':
+                    changes = ['retire']
+                elif w == 'second':
+                    faults.append({'kind': 'second', 'delay': 0.3,
+                                   'mode': 'tlauncher' if self.mode == 'official' else 'official'})
+                else:  # PROFILExTIMES:TARGET
+                    how, target = w.split(':')
+                    profile, times = how.split('x')
+                    faults.append({'kind': 'network', 'target': target, 'profiles': [profile] * int(times)})
+            self.action(index, words[0], faults, changes)
+            index += 1
 
     def note(self, text):
         self.journal.append(text)
@@ -255,6 +297,8 @@ class Schedule:
         w('home/.bashrc', b'# mine\n')
         w('bin/java', b'#!/bin/sh\necho \'openjdk version "17.0.15"\' >&2\n', 0o755)
         self.own_mods = {}
+        self.mine = {}
+        self.link_targets = set()
         self.options = None
         self.servers = []
         self.outside = self.fences()
@@ -281,13 +325,23 @@ class Schedule:
 
     def fences(self):
         """What the installer must never change: the game folder but for its
-        own parts, a canary tree beside it, and the home folder."""
-        return (C.snapshot(self.mc, C.outside_keep), C.snapshot(os.path.join(self.dir, 'canary')),
+        own parts, a canary tree beside it, and the home folder. A file of the
+        game folder that the player links to from the pack folder is written
+        through the link (check 6 watches it), and a temporary file beside it
+        may be left by a kill (check 2 watches those)."""
+        def keep(rel):
+            base = os.path.splitext(rel)[0] if rel.endswith(('.part', '.tmp')) else rel
+            return C.outside_keep(rel) and rel not in self.link_targets and base not in self.link_targets
+        return (C.snapshot(self.mc, keep), C.snapshot(os.path.join(self.dir, 'canary')),
                 C.snapshot(os.path.join(self.dir, 'home')))
 
-    def update_pack(self):
+    def leftover_roots(self):
+        return self.mc, os.path.join(self.dir, 'data'), os.path.join(self.dir, 'shared')
+
+    def update_pack(self, changes=None):
         rng, pack = self.rng, self.pack
-        changes = [c for c in ('add', 'change', 'retire', 'settings', 'neoforge') if rng.random() < 0.5] or ['change']
+        if changes is None:
+            changes = [c for c in ('add', 'change', 'retire', 'settings', 'neoforge') if rng.random() < 0.5] or ['change']
         mods = pack['mods']
         if 'add' in changes:
             for _ in range(rng.randint(1, 2)):
@@ -297,7 +351,11 @@ class Schedule:
             for name in rng.sample(sorted(mods), rng.randint(1, min(2, len(mods)))):
                 mods[name] = self.blob(rng.randint(1, 300) * 1000)
         if 'retire' in changes and len(mods) > 1:
-            for name in rng.sample(sorted(mods), rng.randint(1, min(2, len(mods) - 1))):
+            # A name that is the player's own jar too, now and then first.
+            mine = sorted(set(mods) & set(self.own_mods))
+            first = [rng.choice(mine)] if mine and rng.random() < 0.5 else []
+            rest = sorted(set(mods) - set(first))
+            for name in first + rng.sample(rest, rng.randint(1, min(2, len(mods) - 1)) - len(first)):
                 del mods[name]
         if 'settings' in changes:
             pack['settings']['config/pack.toml'] = b'answer = %d\n' % rng.randint(0, 10 ** 6)
@@ -311,58 +369,149 @@ class Schedule:
                   f'NeoForge {pack["neoforge"]}')
 
     def player_changes(self):
-        rng = self.rng
         done = []
-        for change in ('own mod', 'options', 'server', 'profile', 'delete pack mod', 'damage pack mod'):
-            if rng.random() >= 0.3:
-                continue
-            if change == 'own mod':
-                name = f'player-{len(self.own_mods)}.jar'
-                self.own_mods[name] = self.blob(rng.randint(100, 20000))
-                os.makedirs(self.mods_dir, exist_ok=True)
-                self.write_as_player(os.path.join(self.mods_dir, name), self.own_mods[name])
-            elif change == 'options':
-                self.options = b'lang:en_us\nfov:%d\nrenderDistance:%d\n' % (rng.randint(30, 110), rng.randint(2, 32))
-                os.makedirs(self.pack_dir, exist_ok=True)
-                self.write_as_player(os.path.join(self.pack_dir, 'options.txt'), self.options)
-            elif change == 'server':
-                path = os.path.join(self.pack_dir, 'servers.dat')
-                data = C.read(path)
-                try:
-                    listed = C.parse_servers(data) if data is not None else []
-                except C.NbtError:
-                    continue  # already reported by the checks
-                entry = (f'Свой {len(self.servers)}', f'mine{len(self.servers)}.example:{rng.randint(1, 65535)}')
-                self.servers.append(entry)
-                os.makedirs(self.pack_dir, exist_ok=True)
-                self.write_as_player(path, C.write_servers(listed + [entry]))
-            elif change == 'profile':
-                name = rng.choice(sorted(self.profiles))
-                path = os.path.join(self.mc, name)
-                doc, err = C.profiles_doc(path)
-                if doc is None or err:
-                    continue
-                key = f'player-{rng.randint(0, 10 ** 6)}'
-                value = {'name': f'Игрок {key}', 'type': 'custom', 'lastVersionId': 'Fabric 1.20.1',
-                         'created': '2024-01-01T00:00:00.000Z'}
-                doc['profiles'][key] = value
-                self.profiles[name][key] = value
-                self.write_as_player(path, json.dumps(doc, indent=2, ensure_ascii=False).encode())
-            else:
-                present = sorted(n for n in self.pack['mods'] if os.path.isfile(os.path.join(self.mods_dir, n)))
-                if not present:
-                    continue
-                name = rng.choice(present)
-                if change == 'delete pack mod':
-                    os.unlink(os.path.join(self.mods_dir, name))
-                else:
-                    junk = self.blob(100)
-                    self.published_mods[name].add(C.sha1(junk))
-                    self.write_as_player(os.path.join(self.mods_dir, name), junk)
-                change += ' ' + name
-            done.append(change)
+        for change in ('own mod', 'options', 'server', 'profile', 'delete pack mod', 'damage pack mod',
+                       'link', 'mode'):
+            if self.rng.random() < (0.2 if change in ('link', 'mode') else 0.3):
+                what = self.player_change(change)
+                if what:
+                    done.append(what)
         if done:
             self.note('  player: ' + ', '.join(done))
+
+    def player_change(self, change):
+        """One change of the player's; what was done, or None."""
+        rng = self.rng
+        words = change.split()
+        if change.startswith('own mod'):
+            # Now and then under a name the pack lists, will list next or
+            # listed once: a jar of the player's that the pack names too.
+            listed = sorted(set(self.pack['mods']) | {f'mod-{self.next_mod}.jar'} | set(self.published_mods))
+            listed = [n for n in listed if not os.path.lexists(os.path.join(self.mods_dir, n))]
+            name = rng.choice(listed) if listed and rng.random() < 0.5 and words == ['own', 'mod'] else \
+                f'player-{len(self.own_mods)}.jar'
+            mode = 0o600 if '0600' in words or (words == ['own', 'mod'] and rng.random() < 0.3) else 0o644
+            self.own_mods[name] = self.blob(rng.randint(100, 20000))
+            os.makedirs(self.mods_dir, exist_ok=True)
+            path = os.path.join(self.mods_dir, name)
+            self.write_as_player(path, self.own_mods[name])
+            os.chmod(path, mode)
+            self.keep_mine(path, self.own_mods[name])
+            self.stats.add('player:own jar' + (' under a name of the pack\'s' if not name.startswith('player-') else '')
+                           + (' 0600' if mode == 0o600 else ''))
+            return f'own mod {name} {mode:o}'
+        if change == 'options':
+            self.options = b'lang:en_us\nfov:%d\nrenderDistance:%d\n' % (rng.randint(30, 110), rng.randint(2, 32))
+            os.makedirs(self.pack_dir, exist_ok=True)
+            path = os.path.join(self.pack_dir, 'options.txt')
+            self.write_as_player(path, self.options)
+            self.keep_mine(path, self.options)
+            return change
+        if change == 'server':
+            path = os.path.join(self.pack_dir, 'servers.dat')
+            data = C.read(path)
+            try:
+                listed = C.parse_servers(data) if data is not None else []
+            except C.NbtError:
+                return None  # already reported by the checks
+            entry = (f'Свой {len(self.servers)}', f'mine{len(self.servers)}.example:{rng.randint(1, 65535)}')
+            self.servers.append(entry)
+            os.makedirs(self.pack_dir, exist_ok=True)
+            self.write_as_player(path, C.write_servers(listed + [entry]))
+            self.keep_mine(path)
+            return change
+        if change == 'profile':
+            name = rng.choice(sorted(self.profiles))
+            path = os.path.join(self.mc, name)
+            doc, err = C.profiles_doc(path)
+            if doc is None or err:
+                return None
+            key = f'player-{rng.randint(0, 10 ** 6)}'
+            value = {'name': f'Игрок {key}', 'type': 'custom', 'lastVersionId': 'Fabric 1.20.1',
+                     'created': '2024-01-01T00:00:00.000Z'}
+            doc['profiles'][key] = value
+            self.profiles[name][key] = value
+            self.write_as_player(path, json.dumps(doc, indent=2, ensure_ascii=False).encode())
+            return change
+        if change in ('delete pack mod', 'damage pack mod'):
+            present = sorted(n for n in self.pack['mods']
+                             if n not in self.own_mods and os.path.isfile(os.path.join(self.mods_dir, n)))
+            if not present:
+                return None
+            name = rng.choice(present)
+            if change == 'delete pack mod':
+                os.unlink(os.path.join(self.mods_dir, name))
+            else:
+                junk = self.blob(100)
+                self.published_mods[name].add(C.sha1(junk))
+                self.write_as_player(os.path.join(self.mods_dir, name), junk)
+            return change + ' ' + name
+        if words[0] == 'link':
+            return self.link(words[1] if len(words) > 1 else rng.choice(['servers', 'options', 'settings']))
+        if change == 'mode':
+            # chmod 600 on a file of the pack folder the player keeps: the
+            # run that rewrites it must keep the mode.
+            names = ['servers.dat', 'options.txt'] + sorted(n for n in self.pack['settings'] if n != 'servers.dat')
+            paths = [os.path.join(self.pack_dir, n) for n in names] + \
+                [os.path.join(self.mods_dir, n) for n in sorted(self.own_mods)]
+            paths = [p for p in paths if os.path.isfile(p) and os.stat(p).st_mode & 0o777 != 0o600]
+            if not paths:
+                return None
+            path = rng.choice(paths)
+            os.chmod(path, 0o600)
+            name = os.path.basename(path)
+            data = self.own_mods.get(name) if os.path.dirname(path) == self.mods_dir else \
+                C.read(path) if name == 'options.txt' else None
+            if name == 'options.txt' and self.options is None:
+                self.options = data
+            self.keep_mine(path, data)
+            self.stats.add('player:mode 0600')
+            return f'chmod 600 {os.path.relpath(path, self.pack_dir)}'
+        raise ValueError(f'no such change of the player\'s: {change}')
+
+    def link(self, which):
+        """The player keeps one of the pack folder's files elsewhere and links
+        to it: servers.dat and options.txt to the game folder's own, a
+        settings file to one in a folder beside the game's. A run writes the
+        bytes into the file the link names, and the link stays."""
+        if which == 'settings':
+            names = sorted(n for n in self.pack['settings'] if n != 'servers.dat'
+                           and os.path.isfile(os.path.join(self.pack_dir, n))
+                           and not os.path.islink(os.path.join(self.pack_dir, n)))
+            if not names:
+                return None
+            name = self.rng.choice(names)
+            target = os.path.join(self.dir, 'shared', name.replace('/', '_'))
+            path = os.path.join(self.pack_dir, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(path, target)
+        else:
+            name = 'servers.dat' if which == 'servers' else 'options.txt'
+            path = os.path.join(self.pack_dir, name)
+            if os.path.islink(path):
+                return None
+            target = os.path.join('..', name)
+            # The game folder's own file is now shared: a run may write it.
+            self.link_targets.add(name)
+            if which == 'servers':
+                self.servers = C.parse_servers(C.read(os.path.join(self.mc, name)))
+            else:
+                self.options = C.read(os.path.join(self.mc, name))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.lexists(path):
+            os.unlink(path)
+        os.symlink(target, path)
+        self.keep_mine(path, self.options if which == 'options' else None)
+        self.outside = self.fences()
+        self.stats.add(f'player:link {which}')
+        return f'link {os.path.relpath(path, self.pack_dir)} -> {target}'
+
+    def keep_mine(self, path, data=None):
+        """Records a file of the player's as it is now: link, mode, and the
+        bytes (None: a run rewrites them by design, a settings file or
+        servers.dat)."""
+        self.mine[path] = {'link': os.readlink(path) if os.path.islink(path) else None,
+                           'mode': os.stat(path).st_mode & 0o7777, 'data': data}
 
     def write_as_player(self, path, data):
         with open(path, 'wb') as f:
@@ -370,13 +519,16 @@ class Schedule:
 
     # --- one action -----------------------------------------------------------
 
-    def action(self, index, kind):
-        rng = self.rng
+    def action(self, index, kind, faults=None, changes=None):
         if kind == 'update':
-            self.update_pack()
+            self.update_pack(changes)
         elif kind == 'switch':
             self.mode = 'tlauncher' if self.mode == 'official' else 'official'
-        faults = self.draw_faults()
+        if faults is None:
+            faults = self.draw_faults()
+        for f in faults:
+            if f['kind'] == 'network' and 'path' not in f:
+                f['path'] = next(p for t, p in self.fetched_now() if t == f['target'])
         self.note(f'action {index}: {kind} ({self.mode}); faults: {faults or "none"}')
         self.stats.add('actions')
         for f in faults:
@@ -447,6 +599,8 @@ class Schedule:
         env.update(HOME=f'{d}/home', XDG_DATA_HOME=f'{d}/data', BRISVALDINE_MC_DIR=self.mc,
                    BRISVALDINE_UPDATE_URL=f'{self.base_url}/pack/pack.json', PATH=f'{d}/bin:/usr/bin:/bin',
                    TMPDIR=f'{d}/tmp', BRISVALDINE_E2E_SITE=self.base_url)
+        if self.harm:
+            env['SOAK_HARM_LOG'] = f'{d}/out/harm'
         return env
 
     def execute(self, faults, final=False):
@@ -461,7 +615,7 @@ class Schedule:
                 # The settings archive comes slowly, so that the run lasts
                 # past the second request unless it fails before it.
                 site.set_faults(f'/pack/overrides-{self.settings_sum()[:12]}.zip', ['slow'])
-        before_left = C.leftovers(self.mc, os.path.join(self.dir, 'data'))
+        before_left = C.leftovers(*self.leftover_roots())
         before_tmp = set(os.listdir(os.path.join(self.dir, 'tmp')))
         filler = None
         disk = next((f for f in faults if f['kind'] == 'diskfull'), None)
@@ -489,10 +643,12 @@ class Schedule:
         if kill:
             self.stats.add({'killed': 'killed installer', 'child': 'killed child'}.get(extra, 'kill not reached'))
 
+        self.settle()
         self.check_player_files(outcome)
         if outcome != 'killed':
             self.check_nothing_left(before_left, before_tmp)
         self.check_fences()
+        self.check_mine()
         if outcome != 'killed':
             self.check_outcome(outcome, text, faults, served, extra)
         if self.problems:
@@ -500,7 +656,7 @@ class Schedule:
 
     def run_cli(self, kill):
         out = os.path.join(self.dir, 'out')
-        cmd = self.soak.cmd + ['--cli', self.mode]
+        cmd = self.cmd + ['--cli', self.mode]
         trace = os.path.join(out, 'trace')
         if kill:
             scs = KILL_SYSCALLS[kill['syscall']]
@@ -528,7 +684,7 @@ class Schedule:
     def run_window(self, second):
         env = dict(self.env(), BRISVALDINE_BROWSER='1')
         with open(os.path.join(self.dir, 'out', 'stderr'), 'wb') as err:
-            p = subprocess.Popen(self.soak.cmd, env=env, stdout=subprocess.PIPE, stderr=err)
+            p = subprocess.Popen(self.cmd, env=env, stdout=subprocess.PIPE, stderr=err)
         try:
             address = p.stdout.readline().decode().strip()
             base, token = address.split('/#')
@@ -567,7 +723,7 @@ class Schedule:
         logs = glob.glob(os.path.join(self.dir, 'data', '*', 'install.log'))
         headers = sum(line.count(', режим ') for log in logs for line in open(log, encoding='utf-8', errors='replace'))
         if headers != 1:
-            self.fail(4, f'{headers} runs logged for two install requests')
+            self.fail(4, f'{headers} runs logged in install.log for two install requests')
         if snap['error']:
             return 'error', snap['error'], ''
         if not snap['done']:
@@ -576,16 +732,24 @@ class Schedule:
 
     # --- the invariants -----------------------------------------------------------
 
+    def settle(self):
+        """A jar of the player's under a name the pack lists is replaced by
+        design once a run puts the pack's jar there: from then on it is the
+        pack's."""
+        for name in sorted(self.own_mods):
+            path = os.path.join(self.mods_dir, name)
+            data = C.read(path)
+            if data is not None and data != self.own_mods[name] and C.sha1(data) in self.published_mods.get(name, ()):
+                del self.own_mods[name]
+                self.mine.pop(path, None)
+                self.stats.add('player:own jar replaced by the pack\'s')
+
     def check_player_files(self, outcome):
-        """1: every file of the player's is its old bytes or a complete new
-        version; the pack's own files in place are complete published ones."""
+        """1: the player's entries in the files a run rewrites are kept (the
+        server list, the profiles), and those files parse; the pack's own
+        files in place are complete published ones."""
         self.stats.add('check:1 files whole')
-        for name, data in self.own_mods.items():
-            if C.read(os.path.join(self.mods_dir, name)) != data:
-                self.fail(1, f'the player\'s mod {name} changed or went')
         options = C.read(os.path.join(self.pack_dir, 'options.txt'))
-        if self.options is not None and options != self.options:
-            self.fail(1, f'the player\'s options.txt became {options!r}')
         if self.options is None and options not in (None, C.DEFAULT_OPTIONS):
             self.fail(1, f'options.txt is neither absent nor the default: {options!r}')
         servers = C.read(os.path.join(self.pack_dir, 'servers.dat'))
@@ -644,10 +808,35 @@ class Schedule:
         if jar not in (None, b'vanilla client jar'):
             self.fail(1, f'versions/Brisvaldine/Brisvaldine.jar torn: {jar[:50]!r}')
 
+    def check_mine(self):
+        """6: every file of the player's that a run does not replace by design
+        (the player's jars, options.txt) is byte for byte, mode and link as
+        the player left it; one that a run rewrites by design (servers.dat, a
+        settings file) keeps its mode, and a link stays the same link."""
+        self.stats.add('check:6 the player\'s files as left')
+        for path, was in sorted(self.mine.items()):
+            rel = os.path.relpath(path, self.mc)
+            link = os.readlink(path) if os.path.islink(path) else None
+            if link != was['link']:
+                self.fail(6, f'{rel}: ' + (f'a link to {link}' if link else 'a plain file' if os.path.exists(path)
+                                            else 'went') +
+                          (f', the player left a link to {was["link"]}' if was['link'] else
+                           ', the player left a plain file'))
+                continue
+            try:
+                mode = os.stat(path).st_mode & 0o7777
+            except OSError:
+                self.fail(6, f'{rel}: went')
+                continue
+            if mode != was['mode']:
+                self.fail(6, f'{rel}: mode {mode:o}, the player left {was["mode"]:o}')
+            if was['data'] is not None and C.read(path) != was['data']:
+                self.fail(6, f'{rel}: changed')
+
     def check_nothing_left(self, before_left, before_tmp):
         """2: no .part, .tmp or temporary folder left by a run that ended."""
         self.stats.add('check:2 nothing left')
-        after = C.leftovers(self.mc, os.path.join(self.dir, 'data'))
+        after = C.leftovers(*self.leftover_roots())
         for path, digest in sorted(after.items()):
             if before_left.get(path) != digest:
                 self.fail(2, f'left behind: {os.path.relpath(path, self.dir)}')
@@ -753,20 +942,30 @@ class Schedule:
             self.fail(5, f'the mods folder holds {sorted(have - want)} more and {sorted(want - have)} less')
 
 
-def self_test(args):
-    """Each harm of soak_harm.py, done after every run of a few schedules,
-    must be reported by its invariant."""
+def self_test(args, only=None):
+    """Each harm of soak_harm.py, done on its own short schedule, must be
+    caught by its invariant, in a violation that names what it harmed."""
     import soak_harm
+    soak = Soak(args, quiet=True)
+    schedules = [Schedule(soak, 1, harm, plan) for harm, (_, plan) in soak_harm.HARMS.items()
+                 if not only or harm in only]
+    soak.run(schedules)
     ok = True
-    for harm, invariant in soak_harm.HARMS.items():
-        soak = Soak(args, harm)
-        # A retirement needs an update that drops a mod: more schedules.
-        soak.run(range(1, 13 if harm == 'retired' else 5))
-        tags = sorted({p[:3] for _, _, problems in soak.failed for p in problems})
-        caught = f'[{invariant}]' in tags
-        print(f'soak self-test: harm "{harm}" ' + (f'caught by invariant {invariant}' if caught else
-              f'NOT caught by invariant {invariant} (reported: {tags or "nothing"})'))
-        ok = ok and caught
+    for sched in schedules:
+        invariant = soak_harm.HARMS[sched.harm][0]
+        caught = [p for p in sched.problems if p.startswith(f'[{invariant}]')]
+        missed = [what for what in sched.harmed if not any(what in p for p in caught)]
+        if sched.harmed and not missed:
+            print(f'soak self-test: harm "{sched.harm}" caught by invariant {invariant}, naming '
+                  + ', '.join(sched.harmed))
+            continue
+        ok = False
+        why = (f'invariant {invariant} did not name {missed}' if sched.harmed else
+               'the harm was never done: its plan did not reach it')
+        print(f'soak self-test: harm "{sched.harm}" NOT caught: {why}')
+        for p in sched.problems[:10] or sched.journal[-10:]:
+            print('  ' + p.replace('\n', '\n    '))
+    shutil.rmtree(soak.work, ignore_errors=True)
     return ok
 
 
@@ -781,12 +980,16 @@ def main():
     ap.add_argument('--keep', action='store_true')
     ap.add_argument('--self-test', action='store_true',
                     help='first show that each invariant catches a harm done on purpose')
+    ap.add_argument('--harms', default='', help='the self-test\'s harms only, these (comma-separated)')
     args = ap.parse_args()
-    if args.self_test and not self_test(args):
+    only = [h for h in args.harms.split(',') if h]
+    if (args.self_test or only) and not self_test(args, only):
         sys.exit(1)
+    if only:
+        return
     seeds = [int(s) for s in args.seeds.split(',') if s] or list(range(args.seed, args.seed + args.runs))
     soak = Soak(args)
-    ok = soak.run(seeds)
+    ok = soak.run([Schedule(soak, seed) for seed in seeds])
     sys.exit(0 if ok else 1)
 
 
