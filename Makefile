@@ -33,9 +33,10 @@ check-asan: deps
 	./scripts/sanitizers.sh asan
 check-tsan: deps
 	./scripts/sanitizers.sh tsan
-# One kill at a sample of the writes, renames and unlinks of an install.
+# One kill at a sample of the writes, renames and unlinks of an install: per
+# scenario up to 30 renames and unlinks and a write to each of up to 15 files.
 check-killpoints: build
-	KILLPOINTS_MAX=$${KILLPOINTS_MAX:-8} ./scripts/killpoints.sh $(BUILD)
+	KILLPOINTS_MAX=$${KILLPOINTS_MAX:-45} ./scripts/killpoints.sh $(BUILD)
 check-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=$(CHECK_FUZZ_SECONDS)
 
@@ -70,8 +71,9 @@ fuzz: deps
 SOAK_RUNS ?= 20
 SOAK_SEED ?= 1
 SOAK_JOBS ?= 2
-# The short soak: first each invariant is shown to catch a harm done on
-# purpose, then a fixed list of seeds; about three minutes on two cores.
+# The short soak: first each branch of each invariant is shown to catch a
+# harm done on purpose, then a fixed list of seeds; about three minutes on
+# two cores.
 SOAK_SHORT_SEEDS ?= 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20
 
 soak: configure

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Kills the installer (SIGKILL) just before one write, rename or unlink of a
-# whole install, one run per point, then runs it again; every rerun must
-# complete, and no file of the game may ever be torn or unparseable.
+# whole install, one run per point, then runs it again; every kill must have
+# happened, no file of the game may be torn, lost or unparseable after it,
+# and the rerun must complete with the files a clean run leaves.
 #
-#   scripts/killpoints.sh [BUILD]     (KILLPOINTS_MAX points per scenario, default 20)
+#   scripts/killpoints.sh [BUILD]     (KILLPOINTS_MAX points per scenario, default 20;
+#                                      KILLPOINTS_JOBS points at a time, default 2)
 #
 # Two scenarios: a first install into an empty game directory (TLauncher
 # mode, the Java runtime and NeoForge fetched), and an update over a complete
 # install (official mode, one mod changed, one dropped, one added). The points
-# are (syscall, n): strace counts each syscall per thread, so "write:17" kills
-# the first thread (the installer's or a child's) to reach its 17th write.
-# When a scenario has more points than the cap, every rename and unlink is
-# kept and the writes are sampled at an even stride.
+# come from two traced runs (scripts/killpoints_points.py), each aimed with
+# "strace -P" at one file: "rename:1:PATH" kills the first thread to rename
+# PATH, "write:7:PATH" the first to make its 7th write to PATH. A third of
+# them cut a file in the middle of its writes, the rest are renames and
+# unlinks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # In a network namespace of its own (when we may make one) the site's port is
@@ -21,6 +24,7 @@ if [ -z "${KILLPOINTS_NETNS:-}" ] && unshare -n true 2>/dev/null; then
 fi
 BUILD=${1:-build}
 MAX=${KILLPOINTS_MAX:-20}
+JOBS=${KILLPOINTS_JOBS:-2}
 BIN=$PWD/$BUILD/brisvaldine-installer-e2e
 SYSCALLS=write,pwrite64,rename,renameat,renameat2,unlink,unlinkat
 
@@ -73,45 +77,76 @@ mkdir -p "$work/bin"
 printf '#!/bin/sh\necho '"'"'openjdk version "17.0.15"'"'"' >&2\n' >"$work/bin/java"
 chmod +x "$work/bin/java"
 
-total=0
-recovered=0
+# One point: kill, check what the kill left, rerun, check the rerun. The
+# report goes to a file of its own: the first line is "ok" or "failed".
+run_point() {  # NAME MODE TEMPLATE INDEX POINT
+  local name=$1 mode=$2 template=$3 i=$4 point=$5
+  local ref="$work/$name-ref" state="$work/$name-point-$i" report="$work/$name-report-$i"
+  local sc=${point%%:*} rest=${point#*:} filter=() status=0 problems=""
+  local n=${rest%%:*}
+  [ "$rest" = "$n" ] || filter=(-P "$state/${rest#*:}")
+  rm -rf "$state"; cp -a "$template" "$state"
+  run_installer "$state" "$mode" strace -f -qq -o "$state.trace" "${filter[@]}" -e trace="$sc" \
+    -e inject="$sc:signal=SIGKILL:when=$n" 2>/dev/null || status=$?
+  # 137: the installer died of the kill; a child it ran (NeoForge's
+  # installer) may have been the one killed instead, and the run went on.
+  if [ "$status" -ne 137 ] && ! grep -q 'killed by SIGKILL' "$state.trace"; then
+    problems+="  $point: the kill did not happen (status $status)"$'\n'
+  fi
+  if ! out=$(python3 scripts/killpoints_check.py kill "$template" "$state" "$ref"); then
+    problems+="  $point: after the kill:"$'\n'"$out"$'\n'
+  fi
+  if ! run_installer "$state" "$mode"; then
+    problems+="  $point: the rerun failed: $(tail -n 1 "$state.out")"$'\n'
+  elif ! out=$(python3 scripts/killpoints_check.py rerun "$ref" "$state"); then
+    problems+="  $point: the rerun left other files than a clean run:"$'\n'"$out"$'\n'
+  fi
+  if [ -z "$problems" ]; then
+    echo ok >"$report"
+    rm -rf "$state" "$state.trace" "$state.out"
+  else
+    printf 'failed\n%s' "$problems" >"$report"
+  fi
+}
+
 scenario() {  # NAME MODE TEMPLATE
   local name=$1 mode=$2 template=$3
   local ref="$work/$name-ref"
   rm -rf "$ref"; cp -a "$template" "$ref"
   run_installer "$ref" "$mode" || { echo "killpoints: the $name reference run failed"; cat "$ref.out"; exit 1; }
 
-  # Count each syscall per thread in one traced run.
-  local counted="$work/$name-count"
-  rm -rf "$counted"; cp -a "$template" "$counted"
-  run_installer "$counted" "$mode" strace -f -qq -o "$work/$name.trace" -e trace="$SYSCALLS" ||
-    { echo "killpoints: the $name counting run failed"; exit 1; }
-  mapfile -t points < <(python3 scripts/killpoints_points.py "$work/$name.trace" "$MAX")
+  # Two traced runs in one folder (paths in the traces are the same) give
+  # the syscalls of each thread and the files written.
+  local counted="$work/$name-count" k
+  for k in 1 2; do
+    rm -rf "$counted"; cp -a "$template" "$counted"
+    run_installer "$counted" "$mode" strace -f -qq -y -o "$work/$name.trace$k" -e trace="$SYSCALLS,execve" ||
+      { echo "killpoints: the $name counting run failed"; exit 1; }
+  done
+  mapfile -t points < <(python3 scripts/killpoints_points.py "$MAX" "$counted" "$work/$name.trace1" "$work/$name.trace2")
   echo "== $name ($mode): ${#points[@]} kill points"
-  local point sc n state
-  for point in "${points[@]}"; do
-    sc=${point%%:*}; n=${point##*:}
-    state="$work/$name-point"
-    rm -rf "$state"; cp -a "$template" "$state"
-    (run_installer "$state" "$mode" strace -f -qq -o /dev/null -e trace="$sc" \
-      -e inject="$sc:signal=SIGKILL:when=$n") 2>/dev/null || true
+  local i running=()
+  for i in "${!points[@]}"; do
+    if [ "${#running[@]}" -ge "$JOBS" ]; then
+      wait "${running[0]}" || true
+      running=("${running[@]:1}")
+    fi
+    run_point "$name" "$mode" "$template" "$i" "${points[$i]}" &
+    running+=($!)
+  done
+  for i in "${running[@]}"; do wait "$i" || true; done
+  for i in "${!points[@]}"; do
     total=$((total + 1))
-    local ok=1
-    if ! python3 scripts/killpoints_check.py "$template/mc" "$state/mc" "$ref/mc"; then
-      echo "  $point: torn file after the kill"; ok=0
+    if [ "$(head -n 1 "$work/$name-report-$i")" = ok ]; then
+      recovered=$((recovered + 1))
+    else
+      tail -n +2 "$work/$name-report-$i"
     fi
-    if ! run_installer "$state" "$mode"; then
-      echo "  $point: the rerun failed: $(tail -n 1 "$state.out")"; ok=0
-    elif ! python3 scripts/killpoints_check.py "$ref/mc" "$state/mc" "$ref/mc"; then
-      echo "  $point: the rerun left files other than a clean run's"; ok=0
-    fi
-    if [ -n "$(find "$state/mc" -name '*.part')" ]; then
-      echo "  $point: .part left after the rerun"; ok=0
-    fi
-    recovered=$((recovered + ok))
   done
 }
 
+total=0
+recovered=0
 # First install: an empty game directory that TLauncher has used.
 first="$work/first"
 mkdir -p "$first/mc/versions" "$first/tmp" "$first/home"
