@@ -537,7 +537,7 @@ class Schedule:
                     self.stats.add('fault:network ' + profile)
                 self.stats.add('network fault sequences')
             else:
-                self.stats.add('fault:' + f['kind'])
+                self.stats.add('fault:' + f['kind'] + (' on a jar' if 'path' in f else ''))
         self.execute(faults)
 
     def fetched_now(self):
@@ -583,8 +583,17 @@ class Schedule:
                                'profiles': [rng.choice(soak_site.PROFILES) for _ in range(times)]})
             elif kind == 'kill':
                 sc = rng.choices(['write', 'rename', 'unlink'], [5, 3, 2])[0]
-                faults.append({'kind': kind, 'syscall': sc,
-                               'when': rng.randint(1, {'write': 30, 'rename': 10, 'unlink': 5}[sc])})
+                fault = {'kind': kind, 'syscall': sc,
+                         'when': rng.randint(1, {'write': 30, 'rename': 10, 'unlink': 5}[sc])}
+                jars = [p[len('/mods/'):] for t, p in fetched if t == 'mod']
+                if jars and rng.random() < 0.4:
+                    # At a call on one jar this run fetches: strace counts per
+                    # thread, so a plain count reaches the install thread's
+                    # calls first and a download worker's rename never.
+                    path = os.path.join(self.mods_dir, rng.choice(jars))
+                    fault.update(when=rng.randint(1, 3) if sc == 'write' else 1,
+                                 path=path + '.part' if sc == 'write' else path)
+                faults.append(fault)
             elif kind == 'diskfull':
                 free = rng.choice([rng.randint(0, 64 * 1024), rng.randint(64 * 1024, MB), rng.randint(MB, 3 * MB)])
                 faults.append({'kind': kind, 'free': free})
@@ -617,6 +626,9 @@ class Schedule:
                 site.set_faults(f'/pack/overrides-{self.settings_sum()[:12]}.zip', ['slow'])
         before_left = C.leftovers(*self.leftover_roots())
         before_tmp = set(os.listdir(os.path.join(self.dir, 'tmp')))
+        # The pack's jars in place: a run replaces one, it never leaves none.
+        self.jars_in_place = {n for n in self.pack['mods']
+                              if n not in self.own_mods and os.path.lexists(os.path.join(self.mods_dir, n))}
         filler = None
         disk = next((f for f in faults if f['kind'] == 'diskfull'), None)
         if disk:
@@ -661,7 +673,8 @@ class Schedule:
         if kill:
             scs = KILL_SYSCALLS[kill['syscall']]
             cmd = ['strace', '-f', '-qq', '-o', trace, '-e', f'trace={scs}',
-                   '-e', f'inject={scs}:signal=SIGKILL:when={kill["when"]}'] + cmd
+                   '-e', f'inject={scs}:signal=SIGKILL:when={kill["when"]}'] + \
+                (['-P', kill['path']] if 'path' in kill else []) + cmd
         with open(os.path.join(out, 'stderr'), 'wb') as err:
             try:
                 p = subprocess.run(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=err, timeout=600)
@@ -673,7 +686,7 @@ class Schedule:
         extra = ''
         if kill:
             if p.returncode == -9:
-                return 'killed', f'{kill["syscall"]}:{kill["when"]}', 'killed'
+                return 'killed', f'{kill["syscall"]}:{kill["when"]}' + (f' on {kill["path"]}' if 'path' in kill else ''), 'killed'
             if 'killed by SIGKILL' in (C.read(trace) or b'').decode('utf-8', 'replace'):
                 extra = 'child'
         kind, text = C.final_line(stdout)
@@ -777,14 +790,17 @@ class Schedule:
                     self.fail(1, f'{name} lost or changed the player\'s profile {key}')
             if doc.get('settings') != {'locale': 'ru_ru'} or doc.get('version') != 3:
                 self.fail(1, f'{name} lost its other members')
+        for name in sorted(self.jars_in_place):
+            if not os.path.lexists(os.path.join(self.mods_dir, name)):
+                self.fail(1, f'mods/{name}: gone, where a jar of the pack\'s was in place before the run')
         if os.path.isdir(self.mods_dir):
             for entry in sorted(os.listdir(self.mods_dir)):
                 full = os.path.join(self.mods_dir, entry)
                 if entry in self.own_mods or entry.endswith(('.part', '.tmp')):
                     continue
-                if entry in ('.brisvaldine', '.brisvaldine-pending', '.brisvaldine-version'):
+                if entry in (C.MOD_LIST, C.PENDING, C.VERSION_MARKER):
                     data = C.read(full)
-                    ok = (data.decode('utf-8', 'replace') in self.published_versions if entry == '.brisvaldine-version'
+                    ok = (data.decode('utf-8', 'replace') in self.published_versions if entry == C.VERSION_MARKER
                           else data.decode('utf-8', 'replace') in self.published_lists)
                     if not ok:
                         self.fail(1, f'{entry} holds what no version published: {data[:200]!r}')
@@ -796,7 +812,7 @@ class Schedule:
             data = C.read(os.path.join(self.pack_dir, name))
             if data is not None and C.sha1(data) not in sums:
                 self.fail(1, f'settings file {name}: torn')
-        for rel in ('versions/Brisvaldine/Brisvaldine.json',
+        for rel in (f'versions/{C.VERSION_NAME}/{C.VERSION_NAME}.json',
                     f'versions/neoforge-{self.pack["neoforge"]}/neoforge-{self.pack["neoforge"]}.json'):
             data = C.read(os.path.join(self.mc, rel))
             if data is not None:
@@ -804,9 +820,9 @@ class Schedule:
                     json.loads(data)
                 except ValueError as e:
                     self.fail(1, f'{rel} does not parse: {e}')
-        jar = C.read(os.path.join(self.mc, 'versions/Brisvaldine/Brisvaldine.jar'))
+        jar = C.read(os.path.join(self.mc, f'versions/{C.VERSION_NAME}/{C.VERSION_NAME}.jar'))
         if jar not in (None, b'vanilla client jar'):
-            self.fail(1, f'versions/Brisvaldine/Brisvaldine.jar torn: {jar[:50]!r}')
+            self.fail(1, f'versions/{C.VERSION_NAME}/{C.VERSION_NAME}.jar torn: {jar[:50]!r}')
 
     def check_mine(self):
         """6: every file of the player's that a run does not replace by design
@@ -908,9 +924,9 @@ class Schedule:
             if C.read(os.path.join(mods, name)) != data:
                 self.fail(4, f'completed, but {name} is not in place with its sum')
         want_list = ''.join(n + '\n' for n in sorted(self.pack['mods'], key=lambda s: s.encode())).encode()
-        if C.read(os.path.join(mods, '.brisvaldine')) != want_list:
+        if C.read(os.path.join(mods, C.MOD_LIST)) != want_list:
             self.fail(4, 'completed, but the mod list is not the manifest\'s')
-        if C.read(os.path.join(mods, '.brisvaldine-version')) != self.pack['version'].encode():
+        if C.read(os.path.join(mods, C.VERSION_MARKER)) != self.pack['version'].encode():
             self.fail(4, 'completed, but the version marker is not the manifest\'s')
         for name, data in self.pack['settings'].items():
             if C.read(os.path.join(self.pack_dir, name)) != data:
@@ -923,7 +939,7 @@ class Schedule:
                         or prof.get('lastVersionId') != C.VERSION_NAME or prof.get('gameDir') != self.pack_dir:
                     self.fail(4, f'completed, but {name} has no right profile of the pack')
         try:
-            version = json.loads(C.read(os.path.join(self.mc, 'versions/Brisvaldine/Brisvaldine.json')) or b'')
+            version = json.loads(C.read(os.path.join(self.mc, f'versions/{C.VERSION_NAME}/{C.VERSION_NAME}.json')) or b'')
             if version.get('id') != C.VERSION_NAME:
                 self.fail(4, 'completed, but the pack\'s version file names another id')
         except ValueError:
@@ -936,7 +952,7 @@ class Schedule:
         self.stats.add('final runs')
         self.execute([])
         self.stats.add('check:5 final clean run')
-        want = set(self.pack['mods']) | set(self.own_mods) | {'.brisvaldine', '.brisvaldine-version'}
+        want = set(self.pack['mods']) | set(self.own_mods) | {C.MOD_LIST, C.VERSION_MARKER}
         have = set(os.listdir(self.mods_dir))
         if have != want:
             self.fail(5, f'the mods folder holds {sorted(have - want)} more and {sorted(want - have)} less')

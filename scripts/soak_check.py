@@ -6,13 +6,17 @@ import os
 import re
 import struct
 
-PACK_ID = 'brisvaldine'
-PACK_NAME = 'Брисвальдина'
-VERSION_NAME = 'Brisvaldine'
+# The soak's site publishes under the built-in manifest's names.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'pack', 'pack.json'), encoding='utf-8') as _f:
+    _BUILTIN = json.load(_f)
+PACK_ID, PACK_NAME, VERSION_NAME, MC = (_BUILTIN[k] for k in ('id', 'name', 'versionName', 'mc'))
+MOD_LIST, VERSION_MARKER, PENDING = f'.{PACK_ID}', f'.{PACK_ID}-version', f'.{PACK_ID}-pending'
 SERVER = 'play.example'
+# The reason phrases of the statuses the site answers with as faults.
+STATUS_TEXT = {404: 'Not Found', 500: 'Internal Server Error', 204: 'No Content', 206: 'Partial Content'}
 DEFAULT_OPTIONS = b'lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n'
 # NeoForge's stand-in leaves these in the game's "versions" besides the pack's own.
-OWN_VERSIONS = ('1.21.1', VERSION_NAME)
+OWN_VERSIONS = (MC, VERSION_NAME)
 
 
 def sha1(data):
@@ -211,10 +215,8 @@ def final_line(out):
 def cause_for(profile, target):
     """The exact cause a download fault leaves as its last error, or None when
     the client's own words come through (resets, cut bodies)."""
-    status = {'404': '404 Not Found', '500': '500 Internal Server Error',
-              '204': '204 No Content', '206': '206 Partial Content'}
-    if profile in status:
-        return 'сервер ответил ' + status[profile]
+    if profile.isdigit() and int(profile) in STATUS_TEXT:
+        return f'сервер ответил {profile} {STATUS_TEXT[int(profile)]}'
     if profile == 'wrong-bytes':
         if target == 'mod':
             return 'файл повреждён при скачивании (не совпала контрольная сумма)'

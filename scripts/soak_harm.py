@@ -36,6 +36,7 @@ HARMS = {
     'options': (1, ['install']),                 # options.txt neither absent nor the default
     'settings-torn': (1, ['install']),           # tears a settings file
     'mod-torn': (1, ['install']),                # tears a mod after a run that completed
+    'mod-gone': (1, ['install', 'rerun']),       # deletes a mod that was in place before the run
     'marker': (1, ['install']),                  # a version marker no version published
     # 2: nothing half-done left
     'part': (2, ['install']),                    # a .part in the mods folder
@@ -123,9 +124,13 @@ def harm_files(harm, ctx, jars_before):
             with open(os.path.join(mods, names[0]), 'r+b') as f:
                 f.truncate(10)
             ctx.record(names[0])
-    elif harm == 'marker' and os.path.isfile(os.path.join(mods, '.brisvaldine-version')):
-        write(os.path.join(mods, '.brisvaldine-version'), b'0.0.1')
-        ctx.record('.brisvaldine-version')
+    elif harm == 'mod-gone':
+        for name in sorted(n for n in jars_before if n.startswith('mod-'))[:1]:
+            os.unlink(os.path.join(mods, name))
+            ctx.record(name)
+    elif harm == 'marker' and os.path.isfile(os.path.join(mods, C.VERSION_MARKER)):
+        write(os.path.join(mods, C.VERSION_MARKER), b'0.0.1')
+        ctx.record(C.VERSION_MARKER)
     elif harm == 'part' and os.path.isdir(mods):
         write(os.path.join(mods, 'harm.jar.part'), os.urandom(16))
         ctx.record('harm.jar.part')
@@ -252,7 +257,7 @@ def main():
     harm, program = sys.argv[1], sys.argv[2:]
     ctx = Context()
     jars = {}
-    if harm == 'retired':
+    if harm in ('retired', 'mod-gone'):
         jars = {n: C.read(os.path.join(ctx.mods, n)) for n in ctx.jars('')}
     if '--cli' in program:
         p = subprocess.run(program, stdout=subprocess.PIPE)

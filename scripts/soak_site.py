@@ -17,11 +17,12 @@ import time
 import urllib.parse
 import zipfile
 
+import soak_check as C
+
 JAVA_PATH = 'adoptium/v3/binary/latest/21/ga/linux/x64/jre/hotspot/normal/eclipse'
 
 # Fault profiles, each a way one request for a file is answered wrongly.
 PROFILES = ['404', '500', '204', '206', 'reset', 'cut-length', 'cut-chunked', 'wrong-bytes']
-STATUS_TEXT = {404: 'Not Found', 500: 'Internal Server Error', 204: 'No Content', 206: 'Partial Content'}
 
 
 def neoforge_path(version):
@@ -117,11 +118,11 @@ def publish(root, base, pack):
           b'PK stand-in installer jar\nneoforge=' + pack['neoforge'].encode() + b'\n')
     write(os.path.join(root, JAVA_PATH), java_archive())
     manifest = {
-        'installer': 2, 'versionName': 'Brisvaldine', 'site': base,
+        'installer': 2, 'versionName': C.VERSION_NAME, 'site': base,
         'updateURL': base + '/pack/pack.json', 'overridesURL': f'{base}/{zname}',
-        'overridesSHA256': zsum, 'name': 'Брисвальдина', 'id': 'brisvaldine',
-        'version': pack['version'], 'mc': '1.21.1', 'neoforge': pack['neoforge'],
-        'server': 'play.example', 'mods': mods,
+        'overridesSHA256': zsum, 'name': C.PACK_NAME, 'id': C.PACK_ID,
+        'version': pack['version'], 'mc': C.MC, 'neoforge': pack['neoforge'],
+        'server': C.SERVER, 'mods': mods,
     }
     write(os.path.join(root, 'pack/pack.json'), json.dumps(manifest, ensure_ascii=False, indent=1).encode())
     return {'settings': '/' + zname, 'neoforge': '/' + neoforge_path(pack['neoforge']), 'java': '/' + JAVA_PATH}
@@ -184,7 +185,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass  # the client went away; its attempt fails on its side
 
     def plain(self, status, body=b''):
-        self.send_response(status, STATUS_TEXT.get(status))
+        self.send_response(status, C.STATUS_TEXT.get(status))
         self.send_header('Connection', 'close')
         if status != 204:
             self.send_header('Content-Length', str(len(body)))
