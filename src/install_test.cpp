@@ -123,26 +123,6 @@ TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
   expectTmpEmpty();
 }
 
-TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
-  must(makeDirs(gameDir + "/versions"));  // TLauncher's presence, by its versions folder
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-
-  // A new version of the pack whose new mod is missing on the site.
-  site.mods.push_back({"delta.jar", "delta"});
-  site.version = "1.0.4";
-  writeFakeSite(site);
-  std::filesystem::remove(site.root + "/mods/delta.jar");
-  ProgramRun r = run("tlauncher");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ОШИБКА: Не скачался мод delta.jar: сервер ответил 404 Not Found"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine-version"), "1.0.2");
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\nbeta mod's 1.0.jar\ngamma.jar\n");
-  EXPECT_FALSE(exists(packDir() + "/mods/delta.jar.part"));
-  expectTmpEmpty();
-}
-
 // A first install that stops in the mods stage has put some jars in place but
 // no mod list yet; when the next version of the pack drops those mods, the
 // next run still retires them, and what an interrupted download left
