@@ -7,11 +7,14 @@
 #include <regex>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
 #include "log.h"
 #include "pack.h"
+#include "serversdat.h"
 #include "text.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
@@ -168,6 +171,54 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-version", "delta.jar", "players-own.jar"}));
   EXPECT_EQ(read(mods + "players-own.jar"), "mine");
+}
+
+// The files a run rewrites keep what the player made of them: a link stays
+// the link, the file it leads to gets the new bytes and keeps its permission
+// bits; a ".bak" goes beside the name the run writes to.
+TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  const std::string files[] = {"brisvaldine/config/pack.toml", "brisvaldine/servers.dat",
+                               "brisvaldine/options.txt", "brisvaldine/mods/.brisvaldine",
+                               "brisvaldine/mods/.brisvaldine-version",
+                               "versions/Brisvaldine/Brisvaldine.json"};
+  must(writeFile(packDir() + "/config/pack.toml", "the player's change"));
+  must(writeServers(packDir() + "/servers.dat", "Мой", "my.example"));
+  std::string oldServers = read(packDir() + "/servers.dat");
+  std::map<std::string, std::string> before;
+  std::string shared = dir / "shared";
+  must(makeDirs(shared));
+  for (const std::string& f : files) {
+    std::string path = gameDir + "/" + f;
+    std::string real = shared + "/" + std::filesystem::path(f).filename().string();
+    before[f] = read(path);
+    std::filesystem::rename(path, real);
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink(real, path);
+  }
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  std::set<std::string> inShared;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    std::string path = gameDir + "/" + f;
+    std::string real = shared + "/" + std::filesystem::path(f).filename().string();
+    inShared.insert(std::filesystem::path(real).filename());
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(path, ec), real);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
+    if (f.find("pack.toml") == std::string::npos && f.find("servers.dat") == std::string::npos) {
+      EXPECT_EQ(read(real), before[f]);
+    }
+  }
+  EXPECT_EQ(read(packDir() + "/config/pack.toml"), "answer = 42\n");
+  EXPECT_NE(read(packDir() + "/servers.dat").find("play.example"), std::string::npos);
+  EXPECT_NE(read(packDir() + "/servers.dat").find("my.example"), std::string::npos);
+  EXPECT_EQ(read(packDir() + "/servers.dat.bak"), oldServers);
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(shared)) left.insert(e.path().filename());
+  EXPECT_EQ(left, inShared) << "a temporary file or a backup beside the link's target";
 }
 
 TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {

@@ -88,6 +88,24 @@ TEST_F(Mods, OnlyContentDecides) {
   EXPECT_EQ(progress().snapshot().Detail, "Скачано 2 из 2 модов · 0 из 0 МБ");
 }
 
+// A mod the player keeps elsewhere behind a link stays linked: the new jar
+// goes to the file the link leads to, with that file's permission bits.
+TEST_F(Mods, ALinkedModStaysLinked) {
+  std::string body = addMod("linked.jar", "the pack's jar");
+  TempDir elsewhere;
+  ASSERT_FALSE(writeFile(elsewhere / "linked.jar", "an older jar"));
+  ASSERT_EQ(chmod((elsewhere / "linked.jar").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((elsewhere / "linked.jar").c_str(), modPath("linked.jar").c_str()), 0);
+  Error err = downloadMods(dir.path());
+  ASSERT_FALSE(err) << err.text();
+  struct stat st;
+  ASSERT_EQ(lstat(modPath("linked.jar").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(readFile(elsewhere / "linked.jar").value, body);
+  ASSERT_EQ(stat((elsewhere / "linked.jar").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(Mods, OneOfFiveFailsTheOthersAreFetched) {
   const std::string mb(1048576, 'x');
   for (int i = 0; i < 5; i++) addMod("m" + std::to_string(i) + ".jar", mb + char('0' + i));
