@@ -173,6 +173,81 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   EXPECT_EQ(read(mods + "players-own.jar"), "mine");
 }
 
+// A jar of the player's own under a name the manifest lists is not the
+// installer's until a download of ours has replaced it, and a jar of ours the
+// player has since replaced is the player's again: when a later manifest drops
+// those names, both stay. A jar an unfinished run did put there still goes.
+TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
+  must(makeDirs(gameDir + "/versions"));
+  std::string mods = packDir() + "/mods/";
+  must(makeDirs(mods));
+  must(writeFile(mods + "shared.jar", "player's own"));
+  site.mods = {{"a.jar", "the pack's a"}, {"c.jar", "the pack's c"}, {"shared.jar", "the pack's shared"}};
+  writeFakeSite(site);
+  std::filesystem::remove(site.root + "/mods/shared.jar");
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 1) << r.out;
+  ASSERT_EQ(read(mods + "a.jar"), "the pack's a");
+  must(writeFile(mods + "a.jar", "the player's a"));
+
+  site.mods = {{"b.jar", "the pack's b"}};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "shared.jar"), "player's own");
+  EXPECT_EQ(read(mods + "a.jar"), "the player's a");
+  EXPECT_FALSE(exists(mods + "c.jar"));
+  EXPECT_EQ(read(mods + "b.jar"), "the pack's b");
+}
+
+// The pending list is bookkeeping: a run whose mods are all in place does not
+// need it, and one that fetches mods carries on when it can't be written (a
+// folder in the way of its temporary file), as with the mod list.
+TEST_F(InstallEndToEnd, AnUnwritablePendingListFailsNoRun) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  must(makeDirs(mods + ".brisvaldine-pending.tmp"));
+  ProgramRun r = run("tlauncher");
+  EXPECT_EQ(r.status, 0) << r.out << log();
+
+  site.mods[0].content = "alpha v2";
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  EXPECT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "alpha.jar"), "alpha v2");
+  EXPECT_EQ(read(mods + ".brisvaldine-version"), "1.0.3");
+  EXPECT_NE(log().find(".brisvaldine-pending.tmp: Is a directory"), std::string::npos) << log();
+}
+
+// When the mod list can't be written after the mods are in place, the pending
+// list still names the jars the unfinished runs put there, so a later manifest
+// that drops one of them retires it.
+TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
+  must(makeDirs(gameDir + "/versions"));
+  std::string mods = packDir() + "/mods/";
+  std::filesystem::remove(site.root + "/mods/gamma.jar");
+  ASSERT_EQ(run("tlauncher").status, 1);
+  writeFakeSite(site);
+  must(makeDirs(mods + ".brisvaldine.tmp"));
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  ASSERT_FALSE(exists(mods + ".brisvaldine"));
+  EXPECT_TRUE(exists(mods + ".brisvaldine-pending"));
+
+  std::filesystem::remove(mods + ".brisvaldine.tmp");
+  site.mods = {site.mods[0], site.mods[2]};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_FALSE(exists(mods + "beta mod's 1.0.jar"));
+  EXPECT_FALSE(exists(mods + ".brisvaldine-pending"));
+  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ngamma.jar\n");
+}
+
 // The files a run rewrites keep what the player made of them: a link stays
 // the link, the file it leads to gets the new bytes and keeps its permission
 // bits; a ".bak" goes beside the name the run writes to.

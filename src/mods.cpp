@@ -72,7 +72,7 @@ ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsig
   return plan;
 }
 
-Error downloadMods(const std::string& modsDir) {
+Error downloadMods(const std::string& modsDir, const std::function<void(const Mod&)>& placing) {
   const std::vector<Mod>& mods = currentPack.Mods;
   for (const Mod& m : mods) {
     if (!plainFileName(m.File)) return errorf("Недопустимое имя файла мода: {}", m.File);
@@ -98,11 +98,14 @@ Error downloadMods(const std::string& modsDir) {
       if (i >= work.size()) return;
       const Mod& m = work[i];
       int64_t mine = 0;  // what this mod has added to s.received
-      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, [&](int64_t got, int64_t) {
+      auto count = [&](int64_t got, int64_t) {
         std::lock_guard<std::mutex> lock(s.mu);
         s.received += got - mine;
         mine = got;
         s.report();
+      };
+      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, count, [&] {
+        if (placing) placing(m);
       });
       std::lock_guard<std::mutex> lock(s.mu);
       if (err) {
