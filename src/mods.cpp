@@ -10,6 +10,7 @@
 #include "digest.h"
 #include "download.h"
 #include "fsutil.h"
+#include "host.h"
 #include "log.h"
 #include "pack.h"
 #include "progress.h"
@@ -59,7 +60,15 @@ ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsig
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   size_t n = std::min<size_t>(threads, mods.size());
   std::vector<std::thread> pool;
-  for (size_t i = 1; i < n; i++) pool.emplace_back(hasher);
+  for (size_t i = 1; i < n; i++) {
+    Result<std::thread> t = host().startThread(hasher);
+    if (t.err) {
+      // Fewer threads only take longer: the ones there are hash the rest.
+      logf("поток для хешей модов не запустился, считают {} из {}: {}", i, n, t.err.text());
+      break;
+    }
+    pool.push_back(std::move(t.value));
+  }
   hasher();  // the calling thread is one of the pool
   for (auto& t : pool) t.join();
 
@@ -118,8 +127,19 @@ Error downloadMods(const std::string& modsDir, const std::function<void(const Mo
       s.report();
     }
   };
+  // Three threads and the calling one are the four workers. A thread the
+  // system refuses leaves its share to the others: slower, but the run goes
+  // on, down to the calling thread alone.
   std::vector<std::thread> threads;
-  for (int i = 0; i < kWorkers; i++) threads.emplace_back(worker);
+  for (int i = 1; i < kWorkers; i++) {
+    Result<std::thread> t = host().startThread(worker);
+    if (t.err) {
+      logf("поток загрузки модов не запустился, качают {} из {}: {}", i, kWorkers, t.err.text());
+      break;
+    }
+    threads.push_back(std::move(t.value));
+  }
+  worker();
   for (auto& t : threads) t.join();
 
   if (!s.errors.empty()) return s.errors.front();
