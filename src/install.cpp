@@ -207,7 +207,7 @@ Error modsStep(const std::string& packDir) {
     // brought them, so a later manifest that drops one can retire it.
     logf("список модов не записан: {}", err.text());
   } else {
-    unlink(pending.path.c_str());  // best effort: one left behind names only jars the mod list names too
+    unlink(pending.path.c_str());  // best effort: a jar one left behind names goes only while it holds those bytes
   }
   Error err = replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
   if (err) logf("версия сборки не записана: {}", err.text());
