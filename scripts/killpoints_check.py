@@ -3,7 +3,7 @@
 # files parse, every other file equals its copy in BEFORE or in REFERENCE
 # (the result of a complete run), and a version marker that names the new
 # version comes with every mod of the new list in place.
-import json, os, sys
+import hashlib, json, os, sys
 before, after, ref = sys.argv[1:4]
 bad = []
 def rel_files(root):
@@ -23,9 +23,16 @@ for rel in rel_files(after):
         try: json.loads(data)
         except Exception as e: bad.append(f'{rel}: unparseable ({e})')
     elif name == '.brisvaldine-pending':
-        # Names the jars a run is putting in place: the new mod list, whole.
-        if data != read(ref, 'brisvaldine/mods/.brisvaldine'):
-            bad.append(f'{rel}: not the new mod list ({len(data)} bytes)')
+        # Names the jars a run has put in place, each with the SHA-1 of what
+        # it wrote: "<sha1> <name>" lines of mods of the new list.
+        wanted = (read(ref, 'brisvaldine/mods/.brisvaldine') or b'').decode().split('\n')
+        for line in data.decode('utf-8', 'replace').split('\n'):
+            if not line:
+                continue
+            sha, _, mod = line.partition(' ')
+            jar = read(ref, 'brisvaldine/mods/' + mod)
+            if mod not in wanted or jar is None or hashlib.sha1(jar).hexdigest() != sha:
+                bad.append(f'{rel}: names what the run did not put there: {line!r}')
     elif data not in (read(before, rel), read(ref, rel)):
         bad.append(f'{rel}: neither the old nor the new file ({len(data)} bytes)')
 marker = read(after, 'brisvaldine/mods/.brisvaldine-version')
