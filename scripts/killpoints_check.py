@@ -11,6 +11,7 @@
 #   killpoints_check.py rerun REFERENCE AFTER
 #     after the rerun: the same files as REFERENCE with the same bytes (a
 #     profiles file: the same document but for the time of the edit).
+import hashlib
 import json
 import os
 import sys
@@ -102,10 +103,13 @@ def check_kill(before, after, ref):
                 bad.append(f'{rel}: gone (it was there, and a complete run keeps it)')
             continue
         if os.path.basename(rel) == '.brisvaldine-pending':
-            # Names jars a run is putting in place: mods of the new list.
-            names = [line.split()[0] for line in data.decode('utf-8', 'replace').split('\n') if line.strip()]
-            if any(n not in mods_list for n in names):
-                bad.append(f'{rel}: names what the new mod list does not ({data[:200]!r})')
+            # Names the jars a run has put in place, each with the SHA-1 of
+            # what it wrote: "<sha1> <name>" lines of mods of the new list.
+            for line in data.decode('utf-8', 'replace').split('\n'):
+                sha, _, mod = line.partition(' ')
+                jar = read(ref, 'brisvaldine/mods/' + mod)
+                if line and (mod not in mods_list or jar is None or hashlib.sha1(jar).hexdigest() != sha):
+                    bad.append(f'{rel}: names what the run did not put there: {line!r}')
             continue
         why = differs(rel, data, read(before, rel), read(ref, rel))
         if why:

@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer and once with ThreadSanitizer, each in a build
 # tree of its own, and runs them side by side. ASan+UBSan runs every test;
 # TSan runs the tests of the units with threads (the tracker, the mod workers,
-# downloads, the control server and its watchdog, the command line, the
-# install run end to end), where a race can be. Usage:
+# downloads and the shared HTTP client, the settings archive, the control
+# server and its watchdog, the command line, the install run in process and
+# end to end), where a race can be. Usage:
 #   scripts/sanitizers.sh [asan|tsan]...     build and run
 #   SANITIZERS_STAGE=build|run scripts/sanitizers.sh ...   one half only
 set -euo pipefail
@@ -28,7 +29,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname
 stage=${SANITIZERS_STAGE:-all}
 jobs=${CTEST_JOBS:-$(( $(nproc) * 2 ))}
 # The suites that start threads, in the test binary or in the program it runs.
-threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
+threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|Overrides|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
 
 for kind in "${kinds[@]}"; do
   case "$kind" in

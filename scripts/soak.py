@@ -798,7 +798,14 @@ class Schedule:
                 full = os.path.join(self.mods_dir, entry)
                 if entry in self.own_mods or entry.endswith(('.part', '.tmp')):
                     continue
-                if entry in (C.MOD_LIST, C.PENDING, C.VERSION_MARKER):
+                if entry == C.PENDING:
+                    # "<sha1> <name>" lines: jars a run put there, each a published mod.
+                    data = C.read(full)
+                    ok = all(self.published_mods.get(name) and sha in self.published_mods[name]
+                             for sha, _, name in (l.partition(' ') for l in data.decode('utf-8', 'replace').split('\n') if l))
+                    if not ok:
+                        self.fail(1, f'{entry} holds what no version published: {data[:200]!r}')
+                elif entry in (C.MOD_LIST, C.VERSION_MARKER):
                     data = C.read(full)
                     ok = (data.decode('utf-8', 'replace') in self.published_versions if entry == C.VERSION_MARKER
                           else data.decode('utf-8', 'replace') in self.published_lists)

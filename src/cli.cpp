@@ -1,30 +1,67 @@
 #include "cli.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "progress.h"
+
+namespace {
+
+// What the sampler waits on: the run's end, or a look asked for.
+struct Pace {
+  std::mutex mu;  // guards the rest
+  std::condition_variable cv;
+  bool done = false;
+  uint64_t asked = 0;   // looks asked for by sampleProgressNow
+  uint64_t looked = 0;  // of those, the ones taken
+};
+
+Pace& pace() {
+  static Pace p;
+  return p;
+}
+
+}  // namespace
+
+void sampleProgressNow() {
+  Pace& p = pace();
+  std::unique_lock<std::mutex> lock(p.mu);
+  uint64_t mine = ++p.asked;
+  p.cv.notify_all();
+  p.cv.wait(lock, [&] { return p.done || p.looked >= mine; });
+}
 
 int runCLI(const std::string& mode, const std::function<void(const std::string&)>& run,
            FILE* out, std::chrono::milliseconds interval) {
   // No other run can exist in this mode, so start always admits this one.
   progress().start(mode);
 
-  std::mutex mu;  // guards done
-  std::condition_variable cv;
-  bool done = false;
+  Pace& p = pace();
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    p.done = false;
+    p.asked = p.looked = 0;
+  }
   std::thread task([&] {
     run(mode);
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
-    cv.notify_all();
+    std::lock_guard<std::mutex> lock(p.mu);
+    p.done = true;
+    p.cv.notify_all();
   });
 
   std::string last;
   for (;;) {
-    std::unique_lock<std::mutex> lock(mu);
-    if (cv.wait_for(lock, interval, [&] { return done; })) break;
+    std::unique_lock<std::mutex> lock(p.mu);
+    auto ready = [&] { return p.done || p.asked > p.looked; };
+    if (interval.count() > 0) {
+      p.cv.wait_for(lock, interval, ready);
+    } else {
+      p.cv.wait(lock, ready);
+    }
+    if (p.done) break;
+    uint64_t asked = p.asked;
     lock.unlock();
     Snapshot s = progress().snapshot();
     std::string name = s.Step >= 0 && size_t(s.Step) < s.Steps.size() ? s.Steps[size_t(s.Step)] : "";
@@ -35,6 +72,9 @@ int runCLI(const std::string& mode, const std::function<void(const std::string&)
       fflush(out);
       last = line;
     }
+    lock.lock();
+    p.looked = asked;
+    p.cv.notify_all();
   }
   task.join();
 

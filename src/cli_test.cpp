@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "fsutil.h"
 #include "progress.h"
 #include "testsupport_httpserver.h"
@@ -21,24 +19,24 @@ std::string capture(FILE* f) {
   return s;
 }
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
+// The sampler looks only when the run asks it to: once after each change.
 TEST(CommandLine, PrintsChangedLinesThenTheOutcome) {
   FILE* out = tmpfile();
   int status = runCLI(
       "official",
       [](const std::string&) {
         progress().step(0, "Ищу Java 21");
-        pause(120);
+        sampleProgressNow();
         progress().set("", 50);  // percent alone never makes a new line
-        pause(120);
+        sampleProgressNow();
         progress().step(1, "");
-        pause(120);
+        sampleProgressNow();
         progress().wait("Закрой лаунчер");  // nor does the waiting text
-        pause(120);
+        sampleProgressNow();
+        sampleProgressNow();  // nor does a second look at the same state
         progress().finish(Error(), "Всё готово");
       },
-      out, std::chrono::milliseconds(40));
+      out, std::chrono::milliseconds(0));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(capture(out),
             "[1/5] Java — Ищу Java 21\n"

@@ -33,3 +33,9 @@ int pauseDivisor() {
   }();
   return divisor;
 }
+
+std::chrono::milliseconds idleGuardOverride() {
+  const char* ms = BRISVALDINE_SITE_FROM_ENV ? std::getenv("BRISVALDINE_E2E_IDLE_MS") : nullptr;
+  long n = ms ? std::atol(ms) : 0;
+  return std::chrono::milliseconds(n > 0 ? n : 0);
+}

@@ -4,6 +4,7 @@
 // also assign them before a run.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 struct ServiceURLs {
@@ -17,3 +18,8 @@ ServiceURLs& serviceURLs();
 // when BRISVALDINE_E2E_PAUSE_DIVISOR asks for shorter pauses (its tests run
 // retries and polls without waiting out the real seconds).
 int pauseDivisor();
+
+// The idle guard the loopback build takes from BRISVALDINE_E2E_IDLE_MS (its
+// tests stall and trickle past a guard of a few seconds); zero, which keeps
+// the program's own, in every other build or when the variable is unset.
+std::chrono::milliseconds idleGuardOverride();

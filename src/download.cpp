@@ -1,9 +1,5 @@
 #include "download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "digest.h"
@@ -13,14 +9,14 @@
 #include "log.h"
 
 Error download(const std::string& url, const std::string& target, const std::string& sha1,
-               const ProgressFn& progress) {
+               const ProgressFn& progress, const std::function<void()>& beforeRename) {
   Error last;
   for (int n = 1; n <= 4; n++) {
     if (n >= 2) {
       host().sleep(std::chrono::seconds(n));
       progress(0, 0);
     }
-    last = downloadOnce(url, target, sha1, progress);
+    last = downloadOnce(url, target, sha1, progress, beforeRename);
     if (!last) return {};
     logf("попытка {} {}: {}", n, url, last.text());
   }
@@ -28,9 +24,9 @@ Error download(const std::string& url, const std::string& target, const std::str
 }
 
 Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
-                   const ProgressFn& progress) {
-  const std::string part = target + ".part";
-  int fd = -1;
+                   const ProgressFn& progress, const std::function<void()>& beforeRename) {
+  Replacement part;
+  bool opened = false;
   int64_t received = 0;
   int64_t total = -1;
   Sha1Stream sum;
@@ -42,12 +38,14 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
       [&](const HttpHead& h) -> Error {
         if (h.code != 200) return errorf("сервер ответил {}", h.status);
         total = h.length;
-        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return errnoError("open", part, errno);
+        Result<Replacement> r = beginReplace(target, 0666, ".part");
+        if (r.err) return r.err;
+        part = std::move(r.value);
+        opened = true;
         return {};
       },
       [&](std::string_view data) -> Error {
-        if (Error e = writeAll(fd, data, part)) return e;
+        if (Error e = writeAll(part.fd, data, part.tmp)) return e;
         sum.update(data);
         received += int64_t(data.size());
         progress(received, total);
@@ -56,23 +54,15 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
   // A failed attempt leaves no ".part": a half-written one is of no use to the
   // next attempt, which starts from nothing, and on a full disk it holds the
   // very space the player has to free.
+  if (!err && !sha1.empty() && sum.hex() != sha1) {
+    err = Error::make("файл повреждён при скачивании (не совпала контрольная сумма)");
+  }
   if (err) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(part.c_str());
-    }
+    if (opened) abandonReplace(part);
     return err;
   }
-  if (::close(fd) != 0) {
-    Error closeErr = errnoError("close", part, errno);
-    ::unlink(part.c_str());
-    return closeErr;
-  }
-  if (!sha1.empty() && sum.hex() != sha1) {
-    ::unlink(part.c_str());
-    return Error::make("файл повреждён при скачивании (не совпала контрольная сумма)");
-  }
-  ::unlink(target.c_str());
-  if (::rename(part.c_str(), target.c_str()) != 0) return errnoError("rename", part, errno);
-  return {};
+  if (beforeRename) beforeRename();
+  // Not synced: every file fetched is checked by its sum when it is used
+  // (mods on every run), so one a power cut has torn is fetched again.
+  return commitReplace(part, false);
 }

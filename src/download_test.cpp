@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "digest.h"
@@ -78,7 +79,7 @@ TEST_F(Download, OneAttemptFailures) {
     const char* name;
     Reply reply;
     std::string sha1;
-    std::string error;  // the whole text, or a part of it when partial
+    std::string error;  // the whole text, or when partial a part of it ("a|b": either)
     bool partial;
   };
   const Case cases[] = {
@@ -93,8 +94,11 @@ TEST_F(Download, OneAttemptFailures) {
       {"sha-256 length", Reply::ok(kBody), kBodySHA1 + "000000000000000000000000",
        "файл повреждён при скачивании (не совпала контрольная сумма)", false},
       {"cut short with length", Reply::cutShort(kBody, 5, true), "", "transfer closed", true},
-      {"cut short chunked", Reply::cutShort(kBody, 5, false), "", "", true},
-      {"reset", Reply::reset(kBody, 5), "", "", true},
+      {"cut short chunked", Reply::cutShort(kBody, 5, false), "",
+       "transfer closed with outstanding read data remaining", true},
+      // What curl reads first: the end of the stream, or the reset itself.
+      {"reset", Reply::reset(kBody, 5), "",
+       "transfer closed with 17 bytes remaining to read|Connection reset by peer", true},
       {"stall", Reply::stall(kBody, 5, 20s), "", "сервер не присылает данных", true},
   };
   for (const auto& c : cases) {
@@ -108,7 +112,15 @@ TEST_F(Download, OneAttemptFailures) {
                              [&](int64_t r, int64_t t) { calls.push_back({r, t}); });
     ASSERT_TRUE(err);
     if (c.partial) {
-      EXPECT_NE(err.text().find(c.error), std::string::npos) << err.text();
+      bool found = false;
+      for (size_t at = 0; at <= c.error.size();) {
+        size_t bar = std::min(c.error.find('|', at), c.error.size());
+        std::string part = c.error.substr(at, bar - at);
+        ASSERT_FALSE(part.empty()) << "a row that any error would meet";
+        found = found || err.text().find(part) != std::string::npos;
+        at = bar + 1;
+      }
+      EXPECT_TRUE(found) << err.text();
     } else {
       EXPECT_EQ(err.text(), c.error);
     }

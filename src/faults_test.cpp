@@ -2,8 +2,8 @@
 // profile on each thing it fetches (a mod, the settings archive, the Java
 // archive, NeoForge's installer). A run ends in success after a retry or in
 // the exact error, a clean rerun then completes, and after every run nothing
-// half-done is in place. Stalls past the 60-second guard are covered
-// in-process by download_test.
+// half-done is in place. The program's 60-second idle guard is proven
+// in-process by download_test; here the loopback build takes a shorter one.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 enum Target { Mod, Settings, Java, NeoForge };
+// The loopback build's idle guard in these runs (the program's is 60 s), so
+// that stalls and trickles can outlast it.
+constexpr std::chrono::milliseconds kIdleGuard{2000};
 const char* const targetNames[] = {"mod", "settings", "java", "neoforge"};
 
 class NetworkFaults : public ::testing::Test {
@@ -56,7 +59,15 @@ class NetworkFaults : public ::testing::Test {
     must(makeDirs(base + "/mc/versions"));
     auto env = e2eEnv(base, base + "/mc", site.baseURL + "/pack/pack.json");
     must(writeFile(base + "/bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
+    env["BRISVALDINE_E2E_IDLE_MS"] = std::to_string(kIdleGuard.count());
     return env;
+  }
+
+  // The settings in the pack folder are the site's, not the built-in ones.
+  void expectSettingsFromSite(const std::string& base) {
+    for (const auto& [name, bytes] : fakeSiteSettings()) {
+      EXPECT_EQ(readFile(base + "/mc/brisvaldine/" + name).value, bytes) << name;
+    }
   }
 
   // What must hold after any run, failed or not.
@@ -102,19 +113,27 @@ const FaultCase oneShot[] = {
     {"reset mid-body", [](const std::string& b) { return Reply::reset(b, b.size() / 2); }},
     {"cut short with length", [](const std::string& b) { return Reply::cutShort(b, b.size() / 2, true); }},
     {"cut short chunked", [](const std::string& b) { return Reply::cutShort(b, b.size() / 2, false); }},
+    // Half the body, then silence past the loopback build's short idle guard.
+    {"stall", [](const std::string& b) { return Reply::stall(b, b.size() / 2, 3 * kIdleGuard); }},
     {"wrong bytes", [](const std::string& b) { return Reply::ok(std::string(b.size(), 'X')); }},
 };
 
-// The exact final line for a one-shot fault, or "" for success.
-std::string oneShotOutcome(const std::string& fault, Target t) {
-  if (fault != "wrong bytes") return "";
+// How a run with a one-shot fault ends: the exact final line ("" for
+// success) and how many requests the target saw.
+struct Outcome {
+  std::string error;
+  int requests;
+};
+
+Outcome oneShotOutcome(const std::string& fault, Target t) {
+  if (fault != "wrong bytes") return {"", 2};  // the fault, then the retry
   switch (t) {
-    case Mod: return "";  // the sum fails that attempt; the next one is whole
-    case Settings: return "ОШИБКА: Не скачались настройки сборки: файл настроек повреждён";
-    case Java: return "ОШИБКА: Не удалось скачать Java: ";  // the archive reader's words follow
-    case NeoForge: return "";  // nothing checks it; the stand-in installer runs anyway
+    case Mod: return {"", 2};  // the sum fails that attempt; the next one is whole
+    case Settings: return {"ОШИБКА: Не скачались настройки сборки: файл настроек повреждён", 1};
+    case Java: return {"ОШИБКА: Не удалось скачать Java: ", 1};  // the archive reader's words follow
+    case NeoForge: return {"", 1};  // nothing checks it; the stand-in installer runs anyway
   }
-  return "";
+  return {"", 0};
 }
 
 // One fault profile per test, each on the four targets in turn, so that the
@@ -130,20 +149,25 @@ TEST_P(NetworkFaultsOneShot, OnEveryTarget) {
       SCOPED_TRACE(name);
       std::string base = dir / ("case" + std::to_string(cases++));
       auto env = freshGame(fs::path(base).filename().string());
+      srv.clearLog();
       srv.onNext(paths[t], f.make(content[paths[t]]));
       ProgramRun r = runE2E("tlauncher", env);
-      std::string want = oneShotOutcome(f.name, t);
-      if (want.empty()) {
+      Outcome want = oneShotOutcome(f.name, t);
+      // The fault was served, and the run went on from it as it says.
+      EXPECT_EQ(srv.count(paths[t]), want.requests);
+      if (want.error.empty()) {
         EXPECT_EQ(r.status, 0) << r.out;
+        expectSettingsFromSite(base);
       } else {
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(want.error), std::string::npos) << r.out;
       }
       expectNothingHalfDone(base);
       if (r.status != 0) {
         ProgramRun again = runE2E("tlauncher", env);
         EXPECT_EQ(again.status, 0) << again.out;
         expectNothingHalfDone(base);
+        expectSettingsFromSite(base);
       }
       if (!HasFailure()) survived++;
     }
@@ -162,14 +186,20 @@ INSTANTIATE_TEST_SUITE_P(Profiles, NetworkFaultsOneShot,
                            return name;
                          });
 
-// A small file that trickles in, one byte every few milliseconds, is never cut.
+// Files that trickle in, each longer in all than the idle guard but never
+// silent that long, are never cut.
 TEST_F(NetworkFaults, TrickleCompletes) {
   auto env = freshGame("trickle");
-  srv.onNext(paths[Settings], Reply::trickle(content[paths[Settings]], 2ms));
-  srv.onNext("/mods/beta.jar", Reply::trickle("beta", 200ms));
+  const std::string& settings = content[paths[Settings]];
+  auto every = std::chrono::duration_cast<std::chrono::milliseconds>(2 * kIdleGuard / settings.size());
+  srv.onNext(paths[Settings], Reply::trickle(settings, every));
+  srv.onNext("/mods/beta.jar", Reply::trickle("beta", kIdleGuard / 2));
   ProgramRun r = runE2E("tlauncher", env);
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(srv.count(paths[Settings]), 1) << "the trickle was cut";
+  EXPECT_EQ(srv.count("/mods/beta.jar"), 1) << "the trickle was cut";
   expectNothingHalfDone(dir / "trickle");
+  expectSettingsFromSite(dir / "trickle");
 }
 
 // Faults that last through all four attempts (2 + 3 + 4 s of pauses each),
@@ -207,6 +237,7 @@ TEST_F(NetworkFaults, PersistentFaultsKeepThePreviousInstall) {
     EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
     std::string mods = base + "/mc/brisvaldine/mods/";
     EXPECT_EQ(readFile(mods + ".brisvaldine-version").value, "1.0.2") << "the marker moved on";
+    EXPECT_EQ(readFile(mods + ".brisvaldine").value, "alpha.jar\nbeta.jar\n") << "the mod list moved on";
     EXPECT_EQ(readFile(mods + "alpha.jar").value, old) << "the old mod was replaced";
     EXPECT_FALSE(exists(mods + "alpha.jar.part"));
     EXPECT_TRUE(fs::is_empty(base + "/tmp"));
@@ -253,10 +284,14 @@ TEST_F(NetworkFaults, DiskFull) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.out.find("ОШИБКА: Не скачался мод alpha.jar: "), std::string::npos) << full.out;
   EXPECT_NE(full.out.find("No space left on device"), std::string::npos) << full.out;
+  // Every entry of the complete install is still there, with its bytes.
   auto after = treeSnapshot(game, {"filler"});
   for (const auto& [name, entry] : before) {
-    if (after.count(name)) {
-      EXPECT_EQ(after[name], entry) << name << " changed";
+    auto now = after.find(name);
+    if (now == after.end()) {
+      ADD_FAILURE() << name << " is gone";
+    } else {
+      EXPECT_EQ(now->second, entry) << name << " changed";
     }
   }
   EXPECT_EQ(readFile(game + "/brisvaldine/mods/.brisvaldine-version").value, "1.0.2");

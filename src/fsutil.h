@@ -35,13 +35,48 @@ Error writeAll(int fd, std::string_view data, const std::string& path);
 bool plainFileName(std::string_view name);
 
 // Creates or truncates path and writes data whole, with mode (before the
-// umask) for a newly created file.
+// umask) for a newly created file. For the tests' fixtures: the program
+// itself writes through replaceFile.
 Error writeFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 
-// Writes data to path + suffix, flushes it to disk and renames it over path,
-// so that path is always either the old file or the complete new one.
+// The file path names once the links at its end are followed (a relative
+// link is read from the link's own folder): path itself when it is no link,
+// or the missing file a dangling link points at. Links in the folders above
+// are left to the system.
+Result<std::string> finalTarget(const std::string& path);
+
+// A file being rewritten. The one way the program replaces a file: the new
+// bytes go to a temporary file beside the file that path finally names
+// (finalTarget), which then takes its place by a rename. So the old bytes stay
+// whole until the new ones are complete, a link stays a link and its target
+// gets the bytes, and an existing file keeps its permission bits.
+struct Replacement {
+  std::string target;  // finalTarget of the path given
+  std::string tmp;     // target + suffix
+  int fd = -1;         // open for writing until commitReplace or abandonReplace
+};
+
+// Opens the temporary file, empty. It gets the existing file's permission
+// bits at once (so a 0600 file's bytes never sit in a file others may read);
+// a new file gets mode before the umask.
+Result<Replacement> beginReplace(const std::string& path, mode_t mode = 0644,
+                                 const std::string& suffix = ".tmp");
+// Closes the temporary file and renames it over the target. With sync the
+// bytes are flushed to disk first, so that not even a power cut can leave an
+// empty file under the target's name. On an error the temporary file is gone
+// and the target is as it was.
+Error commitReplace(Replacement& r, bool sync = true);
+// Closes and removes the temporary file; the target stays as it was.
+void abandonReplace(Replacement& r);
+
+// Writes data whole through beginReplace and commitReplace (synced).
 Error replaceFile(const std::string& path, std::string_view data, mode_t mode = 0644,
                   const std::string& suffix = ".tmp");
+
+// Saves old, what path held before an edit, as path + ".bak": beside the name
+// given, also when that name is a link. A new backup gets the permission bits
+// of the file it copies, so that a private file's copy is private too.
+Error writeBackup(const std::string& path, std::string_view old);
 
 // Creates path and its missing parents with 0755 (before the umask).
 Error makeDirs(const std::string& path);

@@ -124,6 +124,14 @@ bool Host::spawnDetached(const std::string& program, const std::vector<std::stri
   return true;
 }
 
+Result<std::thread> Host::startThread(std::function<void()> fn) {
+  try {
+    return {std::thread(std::move(fn)), Error()};
+  } catch (const std::exception& e) {  // std::system_error, or std::bad_alloc for its state
+    return {std::thread(), errorf("поток не запустился: {}", e.what())};
+  }
+}
+
 std::chrono::system_clock::time_point Host::now() { return std::chrono::system_clock::now(); }
 
 void Host::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor()); }

@@ -1,11 +1,13 @@
 // The seam between the program and the machine it runs on: child processes,
-// the clock, sleeping and absolute system paths. Everything that would make a
+// threads, the clock, sleeping and absolute system paths. Everything that would make a
 // test slow or depend on the real machine goes through here, so tests can
 // install a fake with setHost().
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error.h"
@@ -31,6 +33,11 @@ class Host {
   // Starts program detached (own session, output discarded) and does not
   // wait; false when it could not be started.
   virtual bool spawnDetached(const std::string& program, const std::vector<std::string>& args);
+
+  // Starts fn on a thread of its own. When the system refuses one (a limit
+  // on threads or memory reached) the error comes back instead, and the
+  // caller decides what to do without it.
+  virtual Result<std::thread> startThread(std::function<void()> fn);
 
   virtual std::chrono::system_clock::time_point now();
   virtual void sleep(std::chrono::milliseconds d);

@@ -42,8 +42,6 @@ TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
       {"config\\..\\..\\canary\\x", "backslashes inside"},
       {t / "canary/x", "absolute"},
       {"/" + std::string("canary/x"), "absolute, short"},
-      {std::string(300, 'n'), "a name too long for the file system"},
-      {"config/" + std::string(5000, 'd') + "/x", "a path too long"},
   };
   for (int i = 0; i < 3000; i++) entries.push_back({"many/" + std::to_string(i), "m"});
   auto before = treeSnapshot(t.path(), {"mc/brisvaldine"});
@@ -53,18 +51,46 @@ TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
   Error err = unpackOverrides(packDir);
   overridesZip = saved;
 
+  EXPECT_FALSE(err) << err.text();
   EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"mc/brisvaldine"})),
             std::vector<std::string>{});
-  // A name the file system can't take is an error of its own; whatever came
-  // before it is in the pack folder, and only there.
-  if (!err) {
-    EXPECT_EQ(readFile(packDir + "/many/2999").value, "m");
-  }
   EXPECT_EQ(readFile(packDir + "/config/ok.toml").value, "ok");
+  EXPECT_EQ(readFile(packDir + "/many/0").value, "m");
+  EXPECT_EQ(readFile(packDir + "/many/2999").value, "m");
+}
+
+// Names the file system can't take, each in an archive of its own: the
+// unpacking fails with the file system's words, and nothing lands outside.
+TEST(HostileSettingsArchive, OverLongNamesFail) {
+  const std::string cases[] = {
+      std::string(300, 'n'),                           // one name over the limit
+      "config/" + std::string(5000, 'd') + "/x",       // a path over the limit
+  };
+  for (const auto& name : cases) {
+    SCOPED_TRACE(name.size());
+    TempDir t;
+    std::string packDir = t / "mc/brisvaldine";
+    must(makeDirs(packDir));
+    plantCanary(t / "canary");
+    auto before = treeSnapshot(t.path(), {"mc/brisvaldine"});
+
+    std::string saved = overridesZip;
+    overridesZip = makeZip({{name, "too long"}});
+    Error err = unpackOverrides(packDir);
+    overridesZip = saved;
+
+    if (!err) {
+      ADD_FAILURE() << "an over-long name was dropped without a word";
+      continue;
+    }
+    EXPECT_NE(err.text().find("File name too long"), std::string::npos) << err.text();
+    EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"mc/brisvaldine"})),
+              std::vector<std::string>{});
+  }
 }
 
 // What untar_test does not already cover: absolute names, backslashes, hard
-// links that point outside, very long names and many entries.
+// links that point outside, and many entries.
 TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
   TempDir t;
   plantCanary(t / "canary");
@@ -78,16 +104,39 @@ TEST(HostileJavaArchive, NothingLandsOutsideTheRuntimeFolder) {
       {"jdk/hard-up", "", 0644, '1', "../canary/x"},
       {"jdk/abs-link", "", 0777, '2', t / "canary"},
       {"jdk/abs-link/x", "through an absolute link"},
-      {"jdk/" + std::string(300, 'n'), "too long"},
   };
   for (int i = 0; i < 3000; i++) entries.push_back({"jdk/many/" + std::to_string(i), "m"});
   must(writeFile(t / "jre.tar.gz", makeTarGz(entries)));
   auto before = treeSnapshot(t.path(), {"out"});
   Error err = untarStrip(t / "jre.tar.gz", t / "out/jre");
+  EXPECT_FALSE(err) << err.text();
   EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"out"})), std::vector<std::string>{});
   EXPECT_EQ(readFile(t / "out/jre/bin/java").value, "j");
   EXPECT_FALSE(exists(t / "out/jre/hard-out"));
-  (void)err;  // the long name may fail the unpacking; nothing else matters here
+  EXPECT_EQ(readFile(t / "out/jre/many/0").value, "m");
+  EXPECT_EQ(readFile(t / "out/jre/many/2999").value, "m");
+}
+
+// The same for the Java archive: over-long names fail the unpacking.
+TEST(HostileJavaArchive, OverLongNamesFail) {
+  const std::string cases[] = {
+      "jdk/" + std::string(300, 'n'),
+      "jdk/" + std::string(5000, 'd') + "/x",
+  };
+  for (const auto& name : cases) {
+    SCOPED_TRACE(name.size());
+    TempDir t;
+    plantCanary(t / "canary");
+    must(writeFile(t / "jre.tar.gz", makeTarGz({{"jdk/", "", 0755, '5'}, {name, "too long"}})));
+    auto before = treeSnapshot(t.path(), {"out"});
+    Error err = untarStrip(t / "jre.tar.gz", t / "out/jre");
+    if (!err) {
+      ADD_FAILURE() << "an over-long name was dropped without a word";
+      continue;
+    }
+    EXPECT_NE(err.text().find("File name too long"), std::string::npos) << err.text();
+    EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"out"})), std::vector<std::string>{});
+  }
 }
 
 // Manifests from the site whose names are paths, through the real program.

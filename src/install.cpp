@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "config.h"
+#include "digest.h"
 #include "download.h"
 #include "finishing.h"
 #include "fsutil.h"
@@ -108,23 +111,76 @@ std::vector<std::string> listedNames(const std::string& file) {
   return names;
 }
 
+bool isSHA1(std::string_view s) {
+  return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The pending list: the jars that runs which did not complete have put into
+// the mods folder, one "<SHA-1> <name>" line each, with the SHA-1 of the bytes
+// the run wrote. A name enters it just before a checked download of ours is
+// renamed over it, and the list goes once a mod list names every jar of a
+// complete install. A listed jar is ours only while it still holds those
+// bytes: a player's own jar under a manifest name that no download of ours
+// replaced is never in it, and one the player has put back is no longer ours.
+struct PendingList {
+  std::string path;
+  std::mutex mu;                               // guards names: four workers record
+  std::map<std::string, std::string> names;  // file name -> SHA-1 written
+
+  void read() {
+    Result<std::string> text = readFile(path);
+    if (text.err) return;  // no list: no run stopped half way
+    for (std::string_view line : splitLines(text.value)) {
+      std::string_view l = trimSpace(line);
+      // A line of an older form, or damaged, names nothing of ours.
+      if (l.size() < 42 || l[40] != ' ' || !isSHA1(l.substr(0, 40))) continue;
+      std::string name(l.substr(41));
+      if (plainFileName(name)) names[name] = std::string(l.substr(0, 40));
+    }
+  }
+
+  // Best effort, as the mod list: a list that can't be written costs a stale
+  // jar if this run stops and a later manifest drops the mod, never the run.
+  void record(const Mod& m) {
+    std::lock_guard<std::mutex> lock(mu);
+    names[m.File] = m.SHA1;
+    std::string text;
+    for (const auto& [name, sha1] : names) text += sha1 + " " + name + "\n";
+    if (Error err = replaceFile(path, text)) logf("список незавершённой установки не записан: {}", err.text());
+  }
+};
+
 // Deletes the jars an earlier run put into the mods folder that the pack no
 // longer has, and what an interrupted download of ours left (".part"). Only
 // names from our own lists are candidates: the mod list of the last complete
-// install and the pending list of a run that did not complete, which may have
-// put jars there before it stopped. The player's own jars are in neither.
-void retireMods(const std::string& modsDir, const std::string& listFile, const std::string& pendingFile) {
+// install, and the pending list of a run that did not complete, which may
+// have put jars there before it stopped. The player's own jars are in neither.
+void retireMods(const std::string& modsDir, const std::string& listFile, PendingList& pending) {
   const auto& mods = currentPack.Mods;
-  std::vector<std::string> names = listedNames(listFile);
-  for (auto& n : listedNames(pendingFile)) names.push_back(std::move(n));
-  for (const auto& m : mods) names.push_back(m.File);
-  for (const auto& name : names) {
+  auto inPack = [&](const std::string& name) {
+    return std::any_of(mods.begin(), mods.end(), [&](const Mod& m) { return m.File == name; });
+  };
+  // Removals are best effort: what stays is tried again by the next run.
+  auto dropPart = [&](const std::string& path) {
+    Result<std::string> target = finalTarget(path);
+    unlink(((target.err ? path : target.value) + ".part").c_str());
+  };
+  for (const auto& name : listedNames(listFile)) {
     std::string path = joinPath({modsDir, name});
-    // Removals are best effort: what stays is tried again by the next run.
-    unlink((path + ".part").c_str());
-    bool inPack = std::any_of(mods.begin(), mods.end(), [&](const Mod& m) { return m.File == name; });
-    if (!inPack) unlink(path.c_str());
+    dropPart(path);
+    if (!inPack(name)) unlink(path.c_str());
   }
+  for (auto it = pending.names.begin(); it != pending.names.end();) {
+    std::string path = joinPath({modsDir, it->first});
+    dropPart(path);
+    bool ours = fileSHA1(path).value == it->second;
+    if (inPack(it->first) || (ours && unlink(path.c_str()) != 0)) {
+      ++it;  // still to be retired, or still the pack's
+    } else {
+      it = pending.names.erase(it);  // retired, gone, or the player's now
+    }
+  }
+  for (const auto& m : mods) dropPart(joinPath({modsDir, m.File}));
 }
 
 Error modsStep(const std::string& packDir) {
@@ -132,8 +188,11 @@ Error modsStep(const std::string& packDir) {
   std::string modsDir = joinPath({packDir, "mods"});
   if (Error err = makeDirs(modsDir)) return err;
   std::string listFile = joinPath({modsDir, "." + currentPack.ID});
-  std::string pendingFile = joinPath({modsDir, "." + currentPack.ID + "-pending"});
-  retireMods(modsDir, listFile, pendingFile);
+  PendingList pending;
+  pending.path = joinPath({modsDir, "." + currentPack.ID + "-pending"});
+  pending.read();
+  retireMods(modsDir, listFile, pending);
+  if (Error err = downloadMods(modsDir, [&](const Mod& m) { pending.record(m); })) return err;
 
   std::vector<std::string> names;
   for (const auto& m : currentPack.Mods) names.push_back(m.File);
@@ -141,17 +200,17 @@ Error modsStep(const std::string& packDir) {
   std::string list;
   for (const auto& n : names) list += n + "\n";
   if (names.empty()) list = "\n";
-  // Before any jar arrives, its name goes into the pending list: a run that
-  // stops half way leaves the mod list as it was, and a later update that
-  // drops one of these mods can still find the jar to retire it.
-  if (Error err = replaceFile(pendingFile, list)) return err;
-  if (Error err = downloadMods(modsDir)) return err;
-
   // Both files describe a complete install; a rename keeps a crash from
-  // leaving them torn.
-  (void)replaceFile(listFile, list);  // best effort: the pending list still names every jar
-  (void)replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);  // best effort, as the list
-  unlink(pendingFile.c_str());  // best effort: a pending list that names the installed mods retires nothing
+  // leaving them torn. Both are best effort.
+  if (Error err = replaceFile(listFile, list)) {
+    // The pending list stays: it still names the jars of the runs that
+    // brought them, so a later manifest that drops one can retire it.
+    logf("список модов не записан: {}", err.text());
+  } else {
+    unlink(pending.path.c_str());  // best effort: a jar one left behind names goes only while it holds those bytes
+  }
+  Error err = replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
+  if (err) logf("версия сборки не записана: {}", err.text());
   return Error();
 }
 

@@ -7,11 +7,14 @@
 #include <regex>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
 #include "log.h"
 #include "pack.h"
+#include "serversdat.h"
 #include "text.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
@@ -123,26 +126,6 @@ TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
   expectTmpEmpty();
 }
 
-TEST_F(InstallEndToEnd, FailuresKeepThePreviousInstall) {
-  must(makeDirs(gameDir + "/versions"));  // TLauncher's presence, by its versions folder
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-
-  // A new version of the pack whose new mod is missing on the site.
-  site.mods.push_back({"delta.jar", "delta"});
-  site.version = "1.0.4";
-  writeFakeSite(site);
-  std::filesystem::remove(site.root + "/mods/delta.jar");
-  ProgramRun r = run("tlauncher");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ОШИБКА: Не скачался мод delta.jar: сервер ответил 404 Not Found"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine-version"), "1.0.2");
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\nbeta mod's 1.0.jar\ngamma.jar\n");
-  EXPECT_FALSE(exists(packDir() + "/mods/delta.jar.part"));
-  expectTmpEmpty();
-}
-
 // A first install that stops in the mods stage has put some jars in place but
 // no mod list yet; when the next version of the pack drops those mods, the
 // next run still retires them, and what an interrupted download left
@@ -168,6 +151,129 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-version", "delta.jar", "players-own.jar"}));
   EXPECT_EQ(read(mods + "players-own.jar"), "mine");
+}
+
+// A jar of the player's own under a name the manifest lists is not the
+// installer's until a download of ours has replaced it, and a jar of ours the
+// player has since replaced is the player's again: when a later manifest drops
+// those names, both stay. A jar an unfinished run did put there still goes.
+TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
+  must(makeDirs(gameDir + "/versions"));
+  std::string mods = packDir() + "/mods/";
+  must(makeDirs(mods));
+  must(writeFile(mods + "shared.jar", "player's own"));
+  site.mods = {{"a.jar", "the pack's a"}, {"c.jar", "the pack's c"}, {"shared.jar", "the pack's shared"}};
+  writeFakeSite(site);
+  std::filesystem::remove(site.root + "/mods/shared.jar");
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 1) << r.out;
+  ASSERT_EQ(read(mods + "a.jar"), "the pack's a");
+  must(writeFile(mods + "a.jar", "the player's a"));
+
+  site.mods = {{"b.jar", "the pack's b"}};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "shared.jar"), "player's own");
+  EXPECT_EQ(read(mods + "a.jar"), "the player's a");
+  EXPECT_FALSE(exists(mods + "c.jar"));
+  EXPECT_EQ(read(mods + "b.jar"), "the pack's b");
+}
+
+// The pending list is bookkeeping: a run whose mods are all in place does not
+// need it, and one that fetches mods carries on when it can't be written (a
+// folder in the way of its temporary file), as with the mod list.
+TEST_F(InstallEndToEnd, AnUnwritablePendingListFailsNoRun) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  must(makeDirs(mods + ".brisvaldine-pending.tmp"));
+  ProgramRun r = run("tlauncher");
+  EXPECT_EQ(r.status, 0) << r.out << log();
+
+  site.mods[0].content = "alpha v2";
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  EXPECT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "alpha.jar"), "alpha v2");
+  EXPECT_EQ(read(mods + ".brisvaldine-version"), "1.0.3");
+  EXPECT_NE(log().find(".brisvaldine-pending.tmp: Is a directory"), std::string::npos) << log();
+}
+
+// When the mod list can't be written after the mods are in place, the pending
+// list still names the jars the unfinished runs put there, so a later manifest
+// that drops one of them retires it.
+TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
+  must(makeDirs(gameDir + "/versions"));
+  std::string mods = packDir() + "/mods/";
+  std::filesystem::remove(site.root + "/mods/gamma.jar");
+  ASSERT_EQ(run("tlauncher").status, 1);
+  writeFakeSite(site);
+  must(makeDirs(mods + ".brisvaldine.tmp"));
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  ASSERT_FALSE(exists(mods + ".brisvaldine"));
+  EXPECT_TRUE(exists(mods + ".brisvaldine-pending"));
+
+  std::filesystem::remove(mods + ".brisvaldine.tmp");
+  site.mods = {site.mods[0], site.mods[2]};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_FALSE(exists(mods + "beta mod's 1.0.jar"));
+  EXPECT_FALSE(exists(mods + ".brisvaldine-pending"));
+  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ngamma.jar\n");
+}
+
+// The files a run rewrites keep what the player made of them: a link stays
+// the link, the file it leads to gets the new bytes and keeps its permission
+// bits; a ".bak" goes beside the name the run writes to.
+TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  const std::string files[] = {"brisvaldine/config/pack.toml", "brisvaldine/servers.dat",
+                               "brisvaldine/options.txt", "brisvaldine/mods/.brisvaldine",
+                               "brisvaldine/mods/.brisvaldine-version",
+                               "versions/Brisvaldine/Brisvaldine.json"};
+  must(writeFile(packDir() + "/config/pack.toml", "the player's change"));
+  must(writeServers(packDir() + "/servers.dat", "Мой", "my.example"));
+  std::string oldServers = read(packDir() + "/servers.dat");
+  std::map<std::string, std::string> before;
+  std::string shared = dir / "shared";
+  must(makeDirs(shared));
+  for (const std::string& f : files) {
+    std::string path = gameDir + "/" + f;
+    std::string real = shared + "/" + std::filesystem::path(f).filename().string();
+    before[f] = read(path);
+    std::filesystem::rename(path, real);
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink(real, path);
+  }
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  std::set<std::string> inShared;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    std::string path = gameDir + "/" + f;
+    std::string real = shared + "/" + std::filesystem::path(f).filename().string();
+    inShared.insert(std::filesystem::path(real).filename());
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(path, ec), real);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
+    if (f.find("pack.toml") == std::string::npos && f.find("servers.dat") == std::string::npos) {
+      EXPECT_EQ(read(real), before[f]);
+    }
+  }
+  EXPECT_EQ(read(packDir() + "/config/pack.toml"), "answer = 42\n");
+  EXPECT_NE(read(packDir() + "/servers.dat").find("play.example"), std::string::npos);
+  EXPECT_NE(read(packDir() + "/servers.dat").find("my.example"), std::string::npos);
+  EXPECT_EQ(read(packDir() + "/servers.dat.bak"), oldServers);
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(shared)) left.insert(e.path().filename());
+  EXPECT_EQ(left, inShared) << "a temporary file or a backup beside the link's target";
 }
 
 TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {

@@ -252,9 +252,10 @@ std::string formatJsonNumber(double d) {
     return out + (exp10 < 0 ? "e-" : "e+") + std::to_string(std::abs(exp10));
   }
   if (point <= 0) return sign + "0." + std::string(size_t(-point), '0') + digits;
-  // A whole number is written with all of its digits, exactly (from 2^53 on
-  // that is more than the shortest digits padded with zeros).
-  if (point >= n) return fmt::format("{:.0f}", d);
+  // A whole number is its shortest digits padded with zeros, as JavaScript
+  // and the launchers write it: from 2^53 on that is not the double's exact
+  // value (1234567890123456789 reads as ...768 and is written ...800).
+  if (point >= n) return sign + digits + std::string(size_t(point - n), '0');
   return sign + digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,8 +16,23 @@ TEST(JsonWriter, Numbers) {
       {3, "3"},         {-1, "-1"},       {37.5, "37.5"},        {1e21, "1e+21"},
       {1e20, "100000000000000000000"},   {1.5e-7, "1.5e-7"},   {0.000001, "0.000001"},
       {0, "0"},         {-0.25, "-0.25"}, {123456789.125, "123456789.125"},
+      // Past 2^53 a whole number is its shortest digits padded with zeros,
+      // not the exact value of the double.
+      {1234567890123456789.0, "1234567890123456800"}, {12345678901234567890.0, "12345678901234567000"},
+      {-1234567890123456789.0, "-1234567890123456800"}, {9007199254740993.0, "9007199254740992"},
+      {1e20 + 65536, "100000000000000070000"}, {4611686018427387904.0, "4611686018427388000"},
   };
   for (auto [v, want] : cases) EXPECT_EQ(formatJsonNumber(v), want) << v;
+}
+
+// A number read as a fraction or with an exponent is a double and comes back
+// in its shortest form; one read as a whole number that fits in 64 bits comes
+// back exactly as it was.
+TEST(JsonWriter, NumbersOfADocument) {
+  Result<Json> doc = parseJson(R"([1234567890123456789, 1.2345678901234567e18, 12345678901234567890.0, -9007199254740993, 2.5e20])");
+  ASSERT_FALSE(doc.err) << doc.err.text();
+  EXPECT_EQ(writeJson(doc.value),
+            "[1234567890123456789,1234567890123456800,12345678901234567000,-9007199254740993,250000000000000000000]");
 }
 
 TEST(JsonWriter, StylesAndEscapes) {
@@ -51,6 +67,9 @@ TEST(JsonReader, FirstValue) {
 // The number writer against the standard library's shortest form, laid out
 // the same way, over doubles of every magnitude (Linux's library has both).
 TEST(JsonWriter, NumbersMatchTheStandardLibrary) {
+  // The shortest digits as the standard library gives them in its scientific
+  // form, laid out fixed where JavaScript would (its fixed form of a whole
+  // number past 2^53 is the exact value, not the shortest digits).
   auto reference = [](double d) {
     char buf[64];
     double a = std::fabs(d);
@@ -60,6 +79,17 @@ TEST(JsonWriter, NumbersMatchTheStandardLibrary) {
     std::string s(buf, res.ptr);
     size_t n = s.size();
     if (sci && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    if (!sci && a >= 9007199254740992.0) {
+      res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+      std::string e(buf, res.ptr);
+      size_t at = e.find('e');
+      int exp10 = std::stoi(e.substr(at + 1));
+      std::string digits;
+      for (char c : e.substr(0, at)) {
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+      }
+      s = (d < 0 ? "-" : "") + digits + std::string(size_t(exp10 + 1) - digits.size(), '0');
+    }
     return s;
   };
   std::mt19937_64 random(16);

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "cli.h"
+#include "config.h"
 #include "fatal.h"
+#include "http.h"
 #include "install.h"
 #include "pack.h"
 #include "platform.h"
@@ -14,6 +16,7 @@
 
 int main(int argc, char** argv) {
   tuneMemory();
+  if (auto guard = idleGuardOverride(); guard.count() > 0) httpIdleLimit = guard;
   if (Error err = loadBuiltinPack()) fatal("Повреждён установщик: " + err.text());
   loadRemote();
 

@@ -10,6 +10,7 @@
 #include "digest.h"
 #include "download.h"
 #include "fsutil.h"
+#include "host.h"
 #include "log.h"
 #include "pack.h"
 #include "progress.h"
@@ -59,7 +60,15 @@ ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsig
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   size_t n = std::min<size_t>(threads, mods.size());
   std::vector<std::thread> pool;
-  for (size_t i = 1; i < n; i++) pool.emplace_back(hasher);
+  for (size_t i = 1; i < n; i++) {
+    Result<std::thread> t = host().startThread(hasher);
+    if (t.err) {
+      // Fewer threads only take longer: the ones there are hash the rest.
+      logf("поток для хешей модов не запустился, считают {} из {}: {}", i, n, t.err.text());
+      break;
+    }
+    pool.push_back(std::move(t.value));
+  }
   hasher();  // the calling thread is one of the pool
   for (auto& t : pool) t.join();
 
@@ -72,7 +81,7 @@ ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsig
   return plan;
 }
 
-Error downloadMods(const std::string& modsDir) {
+Error downloadMods(const std::string& modsDir, const std::function<void(const Mod&)>& placing) {
   const std::vector<Mod>& mods = currentPack.Mods;
   for (const Mod& m : mods) {
     if (!plainFileName(m.File)) return errorf("Недопустимое имя файла мода: {}", m.File);
@@ -98,11 +107,14 @@ Error downloadMods(const std::string& modsDir) {
       if (i >= work.size()) return;
       const Mod& m = work[i];
       int64_t mine = 0;  // what this mod has added to s.received
-      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, [&](int64_t got, int64_t) {
+      auto count = [&](int64_t got, int64_t) {
         std::lock_guard<std::mutex> lock(s.mu);
         s.received += got - mine;
         mine = got;
         s.report();
+      };
+      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, count, [&] {
+        if (placing) placing(m);
       });
       std::lock_guard<std::mutex> lock(s.mu);
       if (err) {
@@ -115,8 +127,19 @@ Error downloadMods(const std::string& modsDir) {
       s.report();
     }
   };
+  // Three threads and the calling one are the four workers. A thread the
+  // system refuses leaves its share to the others: slower, but the run goes
+  // on, down to the calling thread alone.
   std::vector<std::thread> threads;
-  for (int i = 0; i < kWorkers; i++) threads.emplace_back(worker);
+  for (int i = 1; i < kWorkers; i++) {
+    Result<std::thread> t = host().startThread(worker);
+    if (t.err) {
+      logf("поток загрузки модов не запустился, качают {} из {}: {}", i, kWorkers, t.err.text());
+      break;
+    }
+    threads.push_back(std::move(t.value));
+  }
+  worker();
   for (auto& t : threads) t.join();
 
   if (!s.errors.empty()) return s.errors.front();

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "error.h"
 #include "pack.h"
 
-// The error is already worded for the player.
-Error downloadMods(const std::string& modsDir);
+// The error is already worded for the player. placing, when given, is called
+// (from the worker that fetched it) with each mod whose checked jar is about
+// to be renamed into place.
+Error downloadMods(const std::string& modsDir, const std::function<void(const Mod&)>& placing = {});
 
 // What a run has to fetch: the mods whose file is missing, unreadable or
 // hashes differently, in manifest order, and the sum of their declared sizes.

@@ -88,6 +88,48 @@ TEST_F(Mods, OnlyContentDecides) {
   EXPECT_EQ(progress().snapshot().Detail, "Скачано 2 из 2 модов · 0 из 0 МБ");
 }
 
+// A mod the player keeps elsewhere behind a link stays linked: the new jar
+// goes to the file the link leads to, with that file's permission bits.
+TEST_F(Mods, ALinkedModStaysLinked) {
+  std::string body = addMod("linked.jar", "the pack's jar");
+  TempDir elsewhere;
+  ASSERT_FALSE(writeFile(elsewhere / "linked.jar", "an older jar"));
+  ASSERT_EQ(chmod((elsewhere / "linked.jar").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((elsewhere / "linked.jar").c_str(), modPath("linked.jar").c_str()), 0);
+  Error err = downloadMods(dir.path());
+  ASSERT_FALSE(err) << err.text();
+  struct stat st;
+  ASSERT_EQ(lstat(modPath("linked.jar").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(readFile(elsewhere / "linked.jar").value, body);
+  ASSERT_EQ(stat((elsewhere / "linked.jar").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A thread the system refuses (a process at its limit) only slows the work
+// down: hashing and fetching go on with the threads there are, down to the
+// calling thread alone, and the outcome is the same.
+TEST_F(Mods, RefusedThreadsOnlySlowTheWorkDown) {
+  for (int allowed : {0, 1, 2}) {
+    SCOPED_TRACE(allowed);
+    TempDir folder;
+    currentPack.Mods.clear();
+    for (int i = 0; i < 6; i++) addMod("m" + std::to_string(i) + ".jar", "jar " + std::to_string(i));
+    ASSERT_FALSE(writeFile(folder / "m0.jar", "jar 0"));
+    fakeHost.refuseThreadsAfter(allowed);
+    int refusedBefore = fakeHost.threadRefusals();
+    ModPlan plan = planMods(folder.path(), currentPack.Mods, 8);
+    EXPECT_EQ(plan.work.size(), 5u);
+    Error err = downloadMods(folder.path());
+    ASSERT_FALSE(err) << err.text();
+    for (const Mod& m : currentPack.Mods) {
+      EXPECT_EQ(fileSHA1(folder / m.File).value, m.SHA1) << m.File;
+    }
+    EXPECT_GE(fakeHost.threadRefusals() - refusedBefore, 2) << "the pools never asked for a thread";
+  }
+  fakeHost.refuseThreadsAfter(-1);
+}
+
 TEST_F(Mods, OneOfFiveFailsTheOthersAreFetched) {
   const std::string mb(1048576, 'x');
   for (int i = 0; i < 5; i++) addMod("m" + std::to_string(i) + ".jar", mb + char('0' + i));

@@ -200,6 +200,28 @@ TEST_F(Overrides, ReplacesFilesThroughARename) {
   EXPECT_FALSE(exists(pack + "/config/a.toml.tmp"));
 }
 
+// A settings file keeps what the player made of it: its permission bits, and
+// a link stays the link while the file it leads to (a shared config kept
+// elsewhere) gets the pack's bytes.
+TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
+  overridesZip = makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
+  std::string pack = dir / "pack";
+  ASSERT_FALSE(makeDirs(pack + "/config"));
+  ASSERT_FALSE(makeDirs(dir / "elsewhere"));
+  ASSERT_FALSE(writeFile(pack + "/config/private.toml", "old private"));
+  ASSERT_EQ(chmod((pack + "/config/private.toml").c_str(), 0600), 0);
+  ASSERT_FALSE(writeFile(dir / "elsewhere/shared.toml", "old shared"));
+  ASSERT_EQ(symlink((dir / "elsewhere/shared.toml").c_str(), (pack + "/config/shared.toml").c_str()), 0);
+  ASSERT_FALSE(unpackOverrides(pack));
+  struct stat st;
+  ASSERT_EQ(stat((pack + "/config/private.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(pack + "/config/private.toml").value, "new private");
+  ASSERT_EQ(lstat((pack + "/config/shared.toml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(readFile(dir / "elsewhere/shared.toml").value, "new shared");
+}
+
 TEST_F(Overrides, NotAZip) {
   overridesZip = "this is not a zip archive";
   EXPECT_TRUE(unpackOverrides(dir / "pack"));

@@ -126,7 +126,7 @@ Error addProfile(const std::string& path, const std::string& packDir, int64_t me
   Result<std::string> out =
       editProfiles(old.value, packDir, memoryGB, installerProfile, profileTime(host().now()));
   // Every edit, so the backup holds the file as it was before the latest one.
-  (void)writeFile(path + ".bak", old.value, 0644);
+  (void)writeBackup(path, old.value);  // best effort: the edit itself doesn't depend on it
   if (out.err) return out.err;
   return replaceFile(path, out.value, 0644, ".tmp");
 }

@@ -91,6 +91,20 @@ TEST_F(Remote, SiteAnswers) {
       {"id with NUL", Reply::ok(manifest(R"("version":"1.0.2","id":"a\u0000")")), "pack.json с сайта битый: ", false},
       {"body stalls", Reply::stall(manifest(R"("version":"1.0.2")"), 20, 10s), "pack.json с сайта битый: ", false},
       {"no answer in time", Reply::slow(manifest(R"("version":"1.0.2")"), 10s), "pack.json с сайта: ", false},
+      // The status counts once the final response's headers are in, whatever
+      // the body does afterwards: no body at all, a silence or a reset.
+      {"404, then reset", Reply::headersThenReset(404), "pack.json с сайта: 404 Not Found\n", false},
+      {"503, then silence", Reply::headersThenSilence(503, 10s), "pack.json с сайта: 503 Service Unavailable\n", false},
+      {"200, then silence", Reply::headersThenSilence(200, 10s), "pack.json с сайта битый: ", false},
+      {"200, then reset", Reply::headersThenReset(200), "pack.json с сайта битый: ", false},
+      // A manifest that asks for a newer installer wins over the checks of
+      // the names it gives: the player must hear about the new installer.
+      {"installer 3, id a path", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"id":"../x")")), "", false, true},
+      {"installer 3, id empty", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"id":"")")), "", false, true},
+      {"installer 3, neoforge a path", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"neoforge":"a/b")")), "", false, true},
+      {"installer 3, versionName ..", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"versionName":"..")")), "", false, true},
+      {"installer 3, mod file a path",
+       Reply::ok(R"({"installer":3,"id":"brisvaldine","version":"2.0.0","mods":[{"file":"../../x.jar"}]})"), "", false, true},
   };
   srv.on("/moved.json", Reply::ok(manifest(R"("version":"7")")));
   for (const auto& c : cases) {
@@ -115,6 +129,7 @@ TEST_F(Remote, SiteAnswers) {
     EXPECT_EQ(currentPack.Server.empty(), c.replaced);
     if (!c.replaced) {
       EXPECT_EQ(currentPack.Mods.size(), 59u);
+      EXPECT_EQ(currentPack.Version, "1.0.2");
     }
   }
 }
@@ -170,7 +185,7 @@ TEST_F(Remote, UnusableAddressesKeepTheBuiltIn) {
 }
 
 // At the real 5-second limit, a site that never answers delays start-up by
-// about that much and no more.
+// about that much, not by the site's 20 s.
 TEST_F(Remote, RealTimeLimit) {
   remoteTimeout = 5s;
   srv.on("/pack/pack.json", Reply::slow(manifest(R"("version":"9")"), 20s));
@@ -178,78 +193,41 @@ TEST_F(Remote, RealTimeLimit) {
   loadRemote();
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 4900ms);
-  EXPECT_LT(took, 6500ms);
+  // Well short of the site's 20 s: the limit, not the site, ended the wait
+  // (with room for a slow machine under a sanitizer).
+  EXPECT_LT(took, 10s);
   EXPECT_EQ(currentPack.Version, "1.0.2");
 }
 
-// The program itself, pointed at a local site: the refresh's line is on
-// standard error before anything else happens.
+// The program itself (the loopback build, sealed like the other end-to-end
+// runs), pointed at a local site: the refresh's line is on standard error
+// before anything else happens.
 TEST_F(Remote, ProgramLogsTheNewVersionAtStart) {
   srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"3.0.0")")));
-  std::string cmd = "env HOME=" + dir.path() + " BRISVALDINE_MC_DIR=" + (dir / "mc") +
-                    " BRISVALDINE_UPDATE_URL=" + srv.url("/pack/pack.json") + " " + installerBinary() +
-                    " --cli official 2>&1 >/dev/null";
-  ProcessResult r = host().run("", "/bin/sh", {"-c", cmd}, Capture::StdoutAndStderr);
-  EXPECT_NE(r.output.find("на сайте версия 3.0.0 (вшита 1.0.2) — ставлю её\n"), std::string::npos)
-      << r.output;
+  ASSERT_FALSE(makeDirs(dir / "bin"));
+  ASSERT_FALSE(makeDirs(dir / "tmp"));
+  const std::string dead = "http://127.0.0.1:9";
+  ProgramRun r = runProgram(e2eInstallerBinary(), {"--cli", "official"},
+                            {{"HOME", dir / "home"},
+                             {"XDG_DATA_HOME", dir / "data"},
+                             {"BRISVALDINE_MC_DIR", dir / "mc"},
+                             {"TMPDIR", dir / "tmp"},
+                             {"PATH", dir / "bin"},
+                             {"BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json")},
+                             {"BRISVALDINE_E2E_SITE", dead},
+                             {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
+                             {"http_proxy", dead},
+                             {"https_proxy", dead},
+                             {"HTTPS_PROXY", dead},
+                             {"ALL_PROXY", dead},
+                             {"no_proxy", "127.0.0.1"},
+                             {"NO_PROXY", "127.0.0.1"},
+                             {"-JAVA_HOME", ""},
+                             {"-BRISVALDINE_OFFLINE", ""}});
+  std::string first = r.err.substr(0, r.err.find('\n') + 1);
+  EXPECT_TRUE(std::regex_match(
+      first, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d на сайте версия 3\.0\.0 \(вшита 1\.0\.2\) — ставлю её\n)")))
+      << r.err;
   EXPECT_EQ(srv.count("/pack/pack.json"), 1);
 }
 
-// The status counts once the final response's headers are in, whatever the
-// body does afterwards: no body at all, a silence or a reset.
-TEST_F(Remote, HeadersWithoutABody) {
-  struct Case {
-    const char* name;
-    Reply reply;
-    std::string log;  // a prefix of the one line
-  };
-  const Case cases[] = {
-      {"404, then reset", Reply::headersThenReset(404), "pack.json с сайта: 404 Not Found\n"},
-      {"503, then silence", Reply::headersThenSilence(503, 10s),
-       "pack.json с сайта: 503 Service Unavailable\n"},
-      {"200, then silence", Reply::headersThenSilence(200, 10s), "pack.json с сайта битый: "},
-      {"200, then reset", Reply::headersThenReset(200), "pack.json с сайта битый: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(loadBuiltinPack());
-    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
-    rewind(logFile);
-    srv.on("/pack/pack.json", c.reply);
-
-    loadRemote();
-
-    std::string got = lines();
-    EXPECT_EQ(got.compare(0, c.log.size(), c.log), 0) << got;
-    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
-    EXPECT_EQ(currentPack.Mods.size(), 59u);
-    EXPECT_FALSE(needNewInstaller);
-  }
-}
-
-// A manifest that asks for a newer installer wins over the checks of the
-// names it gives: the player must hear about the new installer.
-TEST_F(Remote, NewerInstallerWinsOverNameChecks) {
-  const std::string cases[] = {
-      manifest(R"("version":"2.0.0","installer":3,"id":"../x")"),
-      manifest(R"("version":"2.0.0","installer":3,"id":"")"),
-      manifest(R"("version":"2.0.0","installer":3,"neoforge":"a/b")"),
-      manifest(R"("version":"2.0.0","installer":3,"versionName":"..")"),
-      R"({"installer":3,"id":"brisvaldine","version":"2.0.0","mods":[{"file":"../../x.jar"}]})",
-  };
-  for (const auto& doc : cases) {
-    SCOPED_TRACE(doc);
-    ASSERT_FALSE(loadBuiltinPack());
-    needNewInstaller = false;
-    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
-    rewind(logFile);
-    srv.on("/pack/pack.json", Reply::ok(doc));
-
-    loadRemote();
-
-    EXPECT_EQ(lines(), "");
-    EXPECT_TRUE(needNewInstaller);
-    EXPECT_EQ(currentPack.Mods.size(), 59u);
-    EXPECT_EQ(currentPack.Version, "1.0.2");
-  }
-}

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fsutil.h"
@@ -175,12 +176,25 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   std::string installLog = log();
   EXPECT_NE(installLog.find("Готово"), std::string::npos) << installLog;
   EXPECT_EQ(installLog.find(token), std::string::npos) << "install.log";
-  int children = 0;
+  // Every child the run and the requests start, by name: java (its version,
+  // then NeoForge's installer), ps (before closing the launcher), the
+  // launcher and xdg-open (the log). The launcher starts detached: wait for
+  // its record.
+  const std::multiset<std::string> want = {"java", "java", "ps", "tlauncher", "xdg-open"};
+  std::multiset<std::string> started;
+  for (int i = 0; i < 100; i++) {
+    started.clear();
+    for (const auto& e : fs::directory_iterator(dir / "children")) {
+      std::string name = e.path().filename().string();
+      started.insert(name.substr(0, name.rfind('.')));
+    }
+    if (started == want) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(started, want);
   for (const auto& e : fs::directory_iterator(dir / "children")) {
-    children++;
     EXPECT_EQ(readFile(e.path().string()).value.find(token), std::string::npos) << e.path();
   }
-  EXPECT_GE(children, 3) << "java, the launcher and xdg-open at least";
   auto files = treeSnapshot(dir.path(), {"site", "children", "stderr"});
   for (const auto& [name, entry] : files) {
     EXPECT_EQ(entry.find(token), std::string::npos) << name;

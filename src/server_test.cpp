@@ -13,9 +13,11 @@
 
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "assets.h"
+#include "fsutil.h"
 #include "jsonio.h"
 #include "pack.h"
 #include "platform.h"
@@ -224,20 +226,29 @@ TEST_F(ServerInProcess, PostWithoutLengthIsAnsweredAtOnce) {
   EXPECT_NE(got.find(R"({"ok":true})"), std::string::npos) << got;
 }
 
-// The real program in browser mode, with its home and game directory in a
-// scratch folder and the manifest refresh off.
+// The real program (the loopback build) in browser mode, sealed like the
+// other end-to-end runs: home, data and game folders in a scratch folder, the
+// manifest refresh off, a site address where nothing answers, a dead proxy
+// for any other host, and an empty folder for PATH, so that an install it
+// starts finds no Java, no launcher and nothing to fetch.
 class RealInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<std::string> env = {"HOME=" + dir.path(), "BRISVALDINE_MC_DIR=" + dir / "mc",
-                                    "BRISVALDINE_BROWSER=1", "BRISVALDINE_OFFLINE=1",
-                                    "PATH=/usr/bin:/bin"};
+    ASSERT_FALSE(makeDirs(dir / "bin"));
+    ASSERT_FALSE(makeDirs(dir / "tmp"));
+    const std::string dead = "http://127.0.0.1:9";
+    std::vector<std::string> env = {
+        "HOME=" + dir / "home", "XDG_DATA_HOME=" + dir / "data", "BRISVALDINE_MC_DIR=" + dir / "mc",
+        "TMPDIR=" + dir / "tmp", "PATH=" + dir / "bin", "BRISVALDINE_BROWSER=1",
+        "BRISVALDINE_OFFLINE=1", "BRISVALDINE_E2E_SITE=" + dead,
+        "http_proxy=" + dead, "https_proxy=" + dead, "HTTPS_PROXY=" + dead, "ALL_PROXY=" + dead,
+        "no_proxy=127.0.0.1", "NO_PROXY=127.0.0.1"};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = installerBinary();
+    std::string program = e2eInstallerBinary();
     char* argv[] = {program.data(), nullptr};
     std::string errPath = dir / "stderr";
     posix_spawn_file_actions_t fa;
@@ -367,12 +378,13 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
   EXPECT_EQ(state->body.front(), '{');
   EXPECT_EQ(state->body.find('\n'), state->body.size() - 1);
 
-  // Every record's keys in order, and their values: the built-in manifest
-  // (offline) without its mods, a game folder with no launcher in it, and
-  // this machine's figures, which the program reads as this process does.
-  Pack saved = currentPack;
-  ASSERT_FALSE(loadBuiltinPack());
-  const Pack& p = currentPack;
+  // Every record's keys in order, and their values, all fixed by what the
+  // program runs on: the built-in manifest (offline) without its mods, as the
+  // source's pack.json gives it; a game folder with no launcher in it; a
+  // launcher never seen running with the game folder set; and the memory
+  // /proc/meminfo gives, in whole GiB, rounded.
+  Json src = parseJson(readFile(sourceDir() + "/pack/pack.json").value).value;
+  ASSERT_TRUE(src.is_object());
   using Members = std::vector<std::pair<std::string, Json>>;
   auto object = [](const Members& members) {
     Json o = Json::object();
@@ -380,33 +392,39 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
     return o;
   };
   Json pack = object({{"installer", 2},
-                      {"versionName", p.VersionName},
-                      {"site", p.Site},
-                      {"updateURL", p.UpdateURL},
-                      {"overridesURL", p.OverridesURL},
-                      {"overridesSHA256", p.OverridesSHA256},
+                      {"versionName", src["versionName"]},
+                      {"site", src["site"]},
+                      {"updateURL", src["updateURL"]},
+                      {"overridesURL", src["overridesURL"]},
+                      {"overridesSHA256", src["overridesSHA256"]},
                       {"name", "Брисвальдина"},
                       {"id", "brisvaldine"},
                       {"version", "1.0.2"},
                       {"mc", "1.21.1"},
                       {"neoforge", "21.1.268"},
-                      {"server", p.Server},
+                      {"server", src["server"]},
                       {"mods", nullptr}});
+  int64_t memTotalKB = 0;
+  std::istringstream meminfo(readFile("/proc/meminfo").value);
+  for (std::string line; std::getline(meminfo, line);) {
+    if (line.rfind("MemTotal:", 0) == 0) memTotalKB = std::stoll(line.substr(9));
+  }
+  ASSERT_GT(memTotalKB, 0);
+  const int64_t gib = 1024 * 1024;  // in kB
   Json notFound = object({{"found", false}, {"path", ""}});
   Json want = object({{"pack", pack},
                       {"mods", 59},
                       {"sizeMB", 285},
-                      {"os", hostNames().stateOS},
+                      {"os", "linux"},
                       {"official", notFound},
                       {"tlauncher", notFound},
-                      {"launcherRunning", launcherRunning()},
+                      {"launcherRunning", false},
                       {"installed", ""},
-                      {"memory", memoryGB()},
+                      {"memory", (memTotalKB + gib / 2) / gib},
                       {"running", false},
                       {"needNewInstaller", false},
-                      {"site", p.Site}});
-  EXPECT_FALSE(p.Site.empty());
-  currentPack = saved;
+                      {"site", src["site"]}});
+  EXPECT_TRUE(src["site"].is_string() && !src["site"].get<std::string>().empty());
   Result<Json> got = parseJson(state->body);
   ASSERT_FALSE(got.err) << state->body;
   EXPECT_EQ(writeJson(got.value), writeJson(want));
@@ -453,14 +471,15 @@ TEST_F(RealInstaller, SimultaneousInstallsAllAnswerOk) {
 }
 
 TEST_F(RealInstaller, QuitEndsTheProgramAfterTheAnswer) {
+  // From before the request: the program can't have had it any earlier.
+  auto sent = std::chrono::steady_clock::now();
   auto res = api("/api/quit", "{}");
-  auto answered = std::chrono::steady_clock::now();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"ok":true})");
   EXPECT_EQ(waitExit(10s), 0);
-  // It waits for the answer to reach the page before going.
-  EXPECT_GE(std::chrono::steady_clock::now() - answered, 100ms);
+  // It waits 150 ms after the answer, for it to reach the page, before going.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 150ms);
   EXPECT_EQ(readStdout('\0'), "") << "nothing after the address";
 }
 

@@ -224,8 +224,9 @@ Error addServer(const std::string& path, const std::string& name, const std::str
   Result<std::string> spliced = spliceServer(old.value, name, ip);
   if (spliced.err) return spliced.err;
   if (spliced.value.empty()) return Error();
-  (void)writeFile(path + ".bak", old.value, 0644);
-  // Through a temporary file and a rename, so a crash mid-write can't leave
-  // the player with half a server list.
+  (void)writeBackup(path, old.value);  // best effort: the list itself is written all the same
+  // Through a temporary file and a rename beside the list (or the file its
+  // link leads to), so a crash mid-write can't leave the player with half a
+  // server list, and a list shared through a link stays shared.
   return replaceFile(path, spliced.value, 0644, ".tmp");
 }

@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fsutil.h"
 #include "testsupport_paths.h"
 
@@ -268,6 +271,31 @@ TEST(ServerList, FailedWriteKeepsTheFile) {
   EXPECT_TRUE(addServer(path, kName, kIP));
   EXPECT_EQ(get(path), s.data);
   EXPECT_EQ(get(path + ".bak"), s.data);
+}
+
+// A server list shared between game folders through a link stays shared:
+// the file the link leads to gets the new list and keeps its permission bits,
+// and the ".bak" goes beside the name the caller gave, not beside that file.
+TEST(ServerList, ALinkedListStaysLinked) {
+  TempDir dir;
+  ASSERT_FALSE(makeDirs(dir / "game"));
+  ASSERT_FALSE(makeDirs(dir / "shared"));
+  Sample s = sample();
+  put(dir / "shared/servers.dat", s.data);
+  ASSERT_EQ(chmod((dir / "shared/servers.dat").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("../shared/servers.dat", (dir / "game/servers.dat").c_str()), 0);
+  ASSERT_FALSE(addServer(dir / "game/servers.dat", kName, kIP));
+  char to[64] = {};
+  ASSERT_GT(readlink((dir / "game/servers.dat").c_str(), to, sizeof to - 1), 0);
+  EXPECT_STREQ(to, "../shared/servers.dat");
+  EXPECT_NE(get(dir / "shared/servers.dat").find(nbtString(kIP)), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "shared/servers.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(get(dir / "game/servers.dat.bak"), s.data);
+  ASSERT_EQ(stat((dir / "game/servers.dat.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "the player's list in a copy others may read";
+  EXPECT_FALSE(exists(dir / "shared/servers.dat.bak"));
 }
 
 }  // namespace

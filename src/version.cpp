@@ -120,49 +120,39 @@ Error makeStandaloneVersion(const std::string& gameDir, const std::string& packD
 
   std::string text = writeJson(out, JsonStyle{2, true, true, false});
   // Through a temporary file, so a crash never leaves TLauncher a broken
-  // version file.
+  // version file; a link there stays one, and its file gets the bytes.
   return replaceFile(joinPath({folder, name + ".json"}), text, 0644);
 }
 
 Error copyFile(const std::string& src, const std::string& dst) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errnoError("open", src, errno);
-  const std::string tmp = dst + ".tmp";
-  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int e = errno;
+  Result<Replacement> out = beginReplace(dst, 0666, ".tmp");
+  if (out.err) {
     close(in);
-    return errnoError("open", tmp, e);
+    return out.err;
   }
   static constexpr size_t kBuf = 256 * 1024;
   std::unique_ptr<char[]> buf(new char[kBuf]);
+  Error err;
   for (;;) {
     ssize_t n = read(in, buf.get(), kBuf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      int e = errno;
-      close(in);
-      close(out);
-      unlink(tmp.c_str());  // best effort: a half copy is of no use
-      return errnoError("read", src, e);
+      err = errnoError("read", src, errno);
+      break;
     }
     if (n == 0) break;
-    if (Error err = writeAll(out, std::string_view(buf.get(), size_t(n)), tmp)) {
-      close(in);
-      close(out);
-      // Best effort: on a full disk the half copy holds the space the
-      // player has to free.
-      unlink(tmp.c_str());
-      return err;
-    }
+    // On a full disk the half copy is dropped: it holds the space the player
+    // has to free.
+    if ((err = writeAll(out.value.fd, std::string_view(buf.get(), size_t(n)), out.value.tmp))) break;
   }
-  Error err;
-  if (close(out) != 0) {
-    err = errnoError("close", tmp, errno);
-  } else if (rename(tmp.c_str(), dst.c_str()) != 0) {
-    err = errnoError("rename", tmp, errno);
-  }
-  if (err) unlink(tmp.c_str());  // best effort, as above
   close(in);
-  return err;
+  if (err) {
+    abandonReplace(out.value);
+    return err;
+  }
+  // Not synced: the jar is compared with the vanilla one on every run, so a
+  // copy a power cut has torn is made again.
+  return commitReplace(out.value, false);
 }

@@ -318,4 +318,24 @@ TEST(CopyFile, ReplacesThroughTmp) {
   EXPECT_EQ(readFile(t / "dst").value.size(), (1u << 20) + 3);
 }
 
+// A target that is a link stays one: the file it leads to gets the copy and
+// keeps its permission bits, and the ".tmp" is made beside that file.
+TEST(CopyFile, IntoALinkKeepsTheLinkAndTheMode) {
+  TempDir t;
+  ASSERT_FALSE(makeDirs(t / "elsewhere"));
+  ASSERT_FALSE(writeFile(t / "src", "new jar"));
+  ASSERT_FALSE(writeFile(t / "elsewhere/game.jar", "old jar"));
+  ASSERT_EQ(chmod((t / "elsewhere/game.jar").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("elsewhere/game.jar", (t / "dst").c_str()), 0);
+  ASSERT_FALSE(makeDirs(t / "dst.tmp"));  // in the way only beside the link
+  Error err = copyFile(t / "src", t / "dst");
+  ASSERT_FALSE(err) << err.text();
+  EXPECT_EQ(std::filesystem::read_symlink(t / "dst"), "elsewhere/game.jar");
+  EXPECT_EQ(readFile(t / "elsewhere/game.jar").value, "new jar");
+  struct stat st;
+  ASSERT_EQ(stat((t / "elsewhere/game.jar").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(exists(t / "elsewhere/game.jar.tmp"));
+}
+
 }  // namespace

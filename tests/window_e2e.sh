@@ -64,7 +64,15 @@ start() {
     BRISVALDINE_MC_DIR="$run/mc" BRISVALDINE_UPDATE_URL="$manifest" BRISVALDINE_E2E_SITE="${manifest%/pack/pack.json}" \
     "$build/brisvaldine-installer-e2e" >"$run/out" 2>&1 &
   pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n1)
+  # Polled: a search that meets a window as it goes away (the web view makes
+  # short-lived ones) fails with an X error, and --sync would end there.
+  wid=""
+  for _ in $(seq 150); do
+    wid=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
   [ -n "$wid" ] || { cat "$run/out"; fail "no window titled \"$title\""; }
   # The fake site's manifest is in force (fetched before the window opens), so
   # the run fetches its mods, not the built-in manifest's from the internet.
@@ -133,21 +141,35 @@ wait_choose
 xdotool mousemove "$((x + 558))" "$((y + 290))" click 1
 xdotool key Return
 log=$run/data/brisvaldine-installer/install.log
+# The tracker's closing line, time stamp and "Готово" alone: the last step's
+# own line ("== Лаунчер: Готово") must not count.
+finished() { grep -qxE '[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Готово' "$log" 2>/dev/null; }
 for _ in $(seq 1200); do
-  grep -qx '.* Готово' "$log" 2>/dev/null && break
+  finished && break
   grep -q 'ОШИБКА' "$log" 2>/dev/null && { sleep 1; shoot window-error; fail "the install failed"; }
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the install"
   sleep 0.1
 done
-grep -qx '.* Готово' "$log" 2>/dev/null || fail "the install did not finish within 2 minutes"
-# The page sees "done" at its next poll; the done screen then fades in.
-sleep 1.5
-shoot window-done && echo "screenshot: $screens/window-done.png"
-# "Закрыть" sits left of the green "Открыть лаунчер"; find that button's row.
-cp "$screens/window-done.png" "$screens/.probe.png"
-row=""
-for gy in $(seq 300 2 520); do green_at 440 "$gy" && { row=${row:-$gy}; last=$gy; }; done
-[ -n "$row" ] || fail "no \"Открыть лаунчер\" on the done screen"
+finished || fail "the install did not finish within 2 minutes"
+# The page sees "done" at its next poll; the done screen then fades in. Look
+# until the green "Открыть лаунчер" stands in the same rows twice running.
+# "Закрыть" sits left of it.
+done_rows() {
+  shoot .probe
+  local first="" end=""
+  for gy in $(seq 300 2 520); do green_at 440 "$gy" && { first=${first:-$gy}; end=$gy; }; done
+  echo "$first $end"
+}
+seen=" "
+for _ in $(seq 50); do
+  now=$(done_rows)
+  [ "$now" != " " ] && [ "$now" = "$seen" ] && break
+  seen=$now
+  sleep 0.2
+done
+[ "$now" != " " ] && [ "$now" = "$seen" ] || fail "no \"Открыть лаунчер\" on the done screen"
+read -r row last <<<"$now"
+cp "$screens/.probe.png" "$screens/window-done.png" && echo "screenshot: $screens/window-done.png"
 xdotool mousemove "$((x + 265))" "$((y + (row + last) / 2))" click 1
 ended "\"Закрыть\""
 rm -f "$screens/.probe.png"

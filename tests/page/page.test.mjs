@@ -102,6 +102,8 @@ test('first start with both launchers: header, badges, the official card chosen'
   const state = stub.callsTo('/api/state');
   assert.equal(state.length, 1);
   assert.equal(state[0].method, 'GET');
+  assert.equal(state[0].url, '/api/state');
+  assert.equal(state[0].token, TOKEN);
   await shot(page, '01-choose');
 
   await page.click('#c-tlauncher');
@@ -248,6 +250,8 @@ test('a whole run: steps, full and sliding bars, the wait box, the done screen',
   await seen(stub, (c) => c.path === '/api/quit', 'quit after open-launcher');
   assert.deepEqual(stub.callsTo('/api/open-launcher')[0].body, { mode: 'tlauncher' });
   assert.deepEqual(stub.callsTo('/api/quit')[0].body, {});
+  // Every call of the run: the token in its header, its address the bare path.
+  assert.deepEqual(stub.calls.filter((c) => c.url !== c.path || c.token !== TOKEN), []);
 });
 
 test('"Открыть лаунчер" answered false asks the player to open it', async (t) => {
@@ -321,27 +325,27 @@ test('a reload during a run comes back to the run; mode is the card picked at st
   assert.deepEqual(stub.callsTo('/api/open-launcher')[0].body, { mode: 'official' });
 });
 
-test('a failing "/api/state" leaves only the header and the footer', async (t) => {
-  const { stub, page } = await open(t, { stateFails: true });
-  await seen(stub, (c) => c.path === '/api/state', 'state');
-  await page.waitForTimeout(300);
-  assert.deepEqual(await visibleScreens(page), []);
-  assert.equal(await page.title(), 'Установка');
-  assert.equal(await text(page, 'name'), 'Брисвальдина');
-  await page.keyboard.press('Enter');
-  assert.equal(stub.callsTo('/api/install').length, 0);
-  await shot(page, '15-state-failed');
-});
-
-test('a wrong token is refused and the page stays blank', async (t) => {
-  const stub = await startStub();
-  const page = await context.newPage();
-  t.after(async () => { await page.close(); await stub.close(); });
-  await page.goto(stub.url.replace(TOKEN, 'f'.repeat(32)));
-  await seen(stub, (c) => c.path === '/api/state', 'state');
-  await page.waitForTimeout(300);
-  assert.deepEqual(await visibleScreens(page), []);
-});
+// State that can't be read leaves the header and the footer, nothing else,
+// and nothing can be installed.
+for (const c of [
+  { name: 'a failing "/api/state"', opts: { stateFails: true }, screen: '15-state-failed' },
+  { name: 'a wrong token', opts: {}, address: (url) => url.replace(TOKEN, 'f'.repeat(32)) },
+]) {
+  test(`${c.name} leaves only the header and the footer`, async (t) => {
+    const stub = await startStub(c.opts);
+    const page = await context.newPage();
+    t.after(async () => { await page.close(); await stub.close(); });
+    await page.goto(c.address ? c.address(stub.url) : stub.url);
+    await seen(stub, (call) => call.path === '/api/state', 'state');
+    await page.waitForTimeout(300);
+    assert.deepEqual(await visibleScreens(page), []);
+    assert.equal(await page.title(), 'Установка');
+    assert.equal(await text(page, 'name'), 'Брисвальдина');
+    await page.keyboard.press('Enter');
+    assert.equal(stub.callsTo('/api/install').length, 0);
+    if (c.screen) await shot(page, c.screen);
+  });
+}
 
 test('failed progress calls are retried until the run is seen', async (t) => {
   const { stub, page } = await open(t, {

@@ -79,7 +79,11 @@ export async function startStub(opts = {}) {
 
       let body = null;
       try { body = raw ? JSON.parse(raw) : null; } catch { body = raw; }
-      stub.calls.push({ method: req.method, path: p, body, contentType: req.headers['content-type'] });
+      // url: the address as sent, query and all; token: the X-Token header.
+      stub.calls.push({
+        method: req.method, path: p, url: req.url, token: req.headers['x-token'], body,
+        contentType: req.headers['content-type'],
+      });
       if (req.headers['x-token'] !== TOKEN) return send(res, 403, 'text/plain; charset=utf-8', 'forbidden\n');
 
       switch (p) {

@@ -128,6 +128,11 @@ std::string sha1Hex(std::string_view data) {
   return sum.hex();
 }
 
+std::vector<std::pair<std::string, std::string>> fakeSiteSettings() {
+  return {{"config/pack.toml", "answer = 42\n"},
+          {"CustomSkinLoader/CustomSkinLoader.json", "{\"enableCape\": true}\n"}};
+}
+
 void writeFakeSite(const FakeSite& s) {
   Json mods = Json::array();
   for (const auto& m : s.mods) {
@@ -139,8 +144,7 @@ void writeFakeSite(const FakeSite& s) {
     j["size"] = int64_t(m.content.size());
     mods.push_back(j);
   }
-  std::string zip = makeZip({{"config/pack.toml", "answer = 42\n"},
-                             {"CustomSkinLoader/CustomSkinLoader.json", "{\"enableCape\": true}\n"}});
+  std::string zip = makeZip(fakeSiteSettings());
   std::string zipSum = sha256Hex(zip);
   put(s.root + "/pack/overrides-" + zipSum.substr(0, 12) + ".zip", zip);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "digest.h"
@@ -30,6 +31,10 @@ struct FakeSite {
 
 // Lower-case hex SHA-1 of data (the manifests' form).
 std::string sha1Hex(std::string_view data);
+
+// The files of the site's settings archive (name, content); none of them is
+// in the built-in archive with these bytes.
+std::vector<std::pair<std::string, std::string>> fakeSiteSettings();
 
 // Writes the manifest (root/pack/pack.json), mods (root/mods/...), settings
 // archive, NeoForge installer and Java archive. Call again after changing

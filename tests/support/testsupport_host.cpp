@@ -63,6 +63,28 @@ bool FakeHost::spawnDetached(const std::string& program, const std::vector<std::
   return detachedOK_;
 }
 
+void FakeHost::refuseThreadsAfter(int allowed) {
+  std::lock_guard<std::mutex> lock(mu_);
+  threadsAllowed_ = allowed;
+}
+
+int FakeHost::threadRefusals() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return threadRefusals_;
+}
+
+Result<std::thread> FakeHost::startThread(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (threadsAllowed_ == 0) {
+      threadRefusals_++;
+      return {std::thread(), errorf("поток не запустился: Resource temporarily unavailable")};
+    }
+    if (threadsAllowed_ > 0) threadsAllowed_--;
+  }
+  return Host::startThread(std::move(fn));
+}
+
 void FakeHost::setNow(std::chrono::system_clock::time_point t) {
   std::lock_guard<std::mutex> lock(mu_);
   now_ = t;

@@ -42,6 +42,12 @@ class FakeHost : public Host {
   // Whether spawnDetached() claims to have started a program.
   void detachedStarts(bool ok);
 
+  // Threads start for real; after the next `allowed` starts every further
+  // one is refused, as by a system at its limit (a negative count: none is).
+  void refuseThreadsAfter(int allowed);
+  // How many starts were refused so far.
+  int threadRefusals();
+
   // Child programs run for real from now on (still recorded in calls()), for
   // code whose test hands it a stand-in program on disk.
   void runRealPrograms();
@@ -56,6 +62,7 @@ class FakeHost : public Host {
   ProcessResult run(const std::string& dir, const std::string& program,
                     const std::vector<std::string>& args, Capture capture) override;
   bool spawnDetached(const std::string& program, const std::vector<std::string>& args) override;
+  Result<std::thread> startThread(std::function<void()> fn) override;
   std::chrono::system_clock::time_point now() override;
   void sleep(std::chrono::milliseconds d) override;
   std::string systemPath(const std::string& absolute) override;
@@ -67,6 +74,8 @@ class FakeHost : public Host {
   std::vector<FakeCall> calls_;
   bool detachedOK_ = true;
   bool realPrograms_ = false;
+  int threadsAllowed_ = -1;
+  int threadRefusals_ = 0;
   std::chrono::system_clock::time_point now_ = kStart;
   std::vector<std::chrono::milliseconds> sleeps_;
 };
