@@ -537,7 +537,7 @@ class Schedule:
                     self.stats.add('fault:network ' + profile)
                 self.stats.add('network fault sequences')
             else:
-                self.stats.add('fault:' + f['kind'] + (' on a jar' if 'path' in f else ''))
+                self.stats.add('fault:' + f['kind'] + (' on a jar' if f['kind'] == 'kill' and 'path' in f else ''))
         self.execute(faults)
 
     def fetched_now(self):
