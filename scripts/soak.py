@@ -224,7 +224,7 @@ class Schedule:
         for step in self.plan:
             words = step.split()
             if words[0] == 'player':
-                self.note('  player: ' + self.player_change(' '.join(words[1:])))
+                self.note('  player: ' + (self.player_change(' '.join(words[1:])) or 'nothing to do: ' + step))
                 continue
             faults, changes = [], None
             for w in words[1:]:
