@@ -46,4 +46,12 @@ for kind in "${kinds[@]}"; do
   [ "$stage" = build ] && continue
   echo "== unit_tests under $kind"
   (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -j"$jobs" "${select[@]}")
+  if [ "$kind" = tsan ]; then
+    # The first TLS connections of a process, opened at once: whether the
+    # threads meet before curl's own locks order them is down to timing, so
+    # the case runs again in fresh processes.
+    echo "== first TLS connections at once, again, under $kind"
+    (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -R '^HttpTls\.FirstConnectionsAtOnce$' \
+      --repeat until-fail:10)
+  fi
 done
