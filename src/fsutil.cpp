@@ -175,14 +175,14 @@ void abandonReplace(Replacement& r) {
 }
 
 Error replaceFile(const std::string& path, std::string_view data, mode_t mode,
-                  const std::string& suffix) {
+                  const std::string& suffix, bool sync) {
   Result<Replacement> r = beginReplace(path, mode, suffix);
   if (r.err) return r.err;
   if (Error err = writeAll(r.value.fd, data, r.value.tmp)) {
     abandonReplace(r.value);
     return err;
   }
-  return commitReplace(r.value);
+  return commitReplace(r.value, sync);
 }
 
 Error writeBackup(const std::string& path, std::string_view old) {

@@ -69,9 +69,9 @@ Error commitReplace(Replacement& r, bool sync = true);
 // Closes and removes the temporary file; the target stays as it was.
 void abandonReplace(Replacement& r);
 
-// Writes data whole through beginReplace and commitReplace (synced).
+// Writes data whole through beginReplace and commitReplace.
 Error replaceFile(const std::string& path, std::string_view data, mode_t mode = 0644,
-                  const std::string& suffix = ".tmp");
+                  const std::string& suffix = ".tmp", bool sync = true);
 
 // Saves old, what path held before an edit, as path + ".bak": beside the name
 // given, also when that name is a link. A new backup gets the permission bits

@@ -141,12 +141,17 @@ struct PendingList {
 
   // Best effort, as the mod list: a list that can't be written costs a stale
   // jar if this run stops and a later manifest drops the mod, never the run.
+  // Not synced for the same reason (one flush per mod cost some 12 ms each,
+  // most of a second for the whole pack): a list a power cut has emptied
+  // retires nothing.
   void record(const Mod& m) {
     std::lock_guard<std::mutex> lock(mu);
     names[m.File] = m.SHA1;
     std::string text;
     for (const auto& [name, sha1] : names) text += sha1 + " " + name + "\n";
-    if (Error err = replaceFile(path, text)) logf("список незавершённой установки не записан: {}", err.text());
+    if (Error err = replaceFile(path, text, 0644, ".tmp", false)) {
+      logf("список незавершённой установки не записан: {}", err.text());
+    }
   }
 };
 
