@@ -439,12 +439,21 @@ class Schedule:
             if not present:
                 return None
             name = rng.choice(present)
+            path = os.path.join(self.mods_dir, name)
             if change == 'delete pack mod':
-                os.unlink(os.path.join(self.mods_dir, name))
-            else:
+                os.unlink(path)
+            elif name in (C.read(os.path.join(self.mods_dir, C.MOD_LIST)) or b'').decode().split('\n'):
+                # Still the pack's: the mod list of a complete install names it.
                 junk = self.blob(100)
                 self.published_mods[name].add(C.sha1(junk))
-                self.write_as_player(os.path.join(self.mods_dir, name), junk)
+                self.write_as_player(path, junk)
+            else:
+                # Only a run that did not complete put it there: with other
+                # bytes than that run wrote, the installer can't tell it from
+                # a jar of the player's, and keeps it as one.
+                self.own_mods[name] = self.blob(100)
+                self.write_as_player(path, self.own_mods[name])
+                self.keep_mine(path, self.own_mods[name])
             return change + ' ' + name
         if words[0] == 'link':
             return self.link(words[1] if len(words) > 1 else rng.choice(['servers', 'options', 'settings']))
@@ -658,7 +667,7 @@ class Schedule:
         self.settle()
         self.check_player_files(outcome)
         if outcome != 'killed':
-            self.check_nothing_left(before_left, before_tmp)
+            self.check_nothing_left(before_left, before_tmp, extra)
         self.check_fences()
         self.check_mine()
         if outcome != 'killed':
@@ -856,12 +865,17 @@ class Schedule:
             if was['data'] is not None and C.read(path) != was['data']:
                 self.fail(6, f'{rel}: changed')
 
-    def check_nothing_left(self, before_left, before_tmp):
-        """2: no .part, .tmp or temporary folder left by a run that ended."""
+    def check_nothing_left(self, before_left, before_tmp, extra):
+        """2: no .part, .tmp or temporary folder left by a run that ended. A
+        kill that stopped NeoForge's installer (our stand-in) instead of the
+        installer may leave that program's own temporary files in versions."""
         self.stats.add('check:2 nothing left')
         after = C.leftovers(*self.leftover_roots())
+        versions = os.path.join(self.mc, 'versions') + os.sep
         for path, digest in sorted(after.items()):
-            if before_left.get(path) != digest:
+            if extra == 'child' and path.startswith(versions) and path not in before_left:
+                self.stats.add('stale leftovers')
+            elif before_left.get(path) != digest:
                 self.fail(2, f'left behind: {os.path.relpath(path, self.dir)}')
             else:
                 self.stats.add('stale leftovers')
