@@ -210,7 +210,7 @@ TEST_F(Mods, FirstFailureInTimeWins) {
   addMod("early.jar", "early");
   addMod("late.jar", "late");
   Reply slow404 = Reply::status(404);
-  slow404.delay = 150ms;
+  slow404.delay = 1000ms;  // four of them: far past the other's four quick answers, even under TSan
   srv.on("/early.jar", slow404);            // listed first, fails last
   srv.on("/late.jar", Reply::status(410));  // listed last, fails at once
   Error err = downloadMods(dir.path());
