@@ -9,14 +9,14 @@
 #include "log.h"
 
 Error download(const std::string& url, const std::string& target, const std::string& sha1,
-               const ProgressFn& progress, const std::function<void()>& beforeRename) {
+               const ProgressFn& progress) {
   Error last;
   for (int n = 1; n <= 4; n++) {
     if (n >= 2) {
       host().sleep(std::chrono::seconds(n));
       progress(0, 0);
     }
-    last = downloadOnce(url, target, sha1, progress, beforeRename);
+    last = downloadOnce(url, target, sha1, progress);
     if (!last) return {};
     logf("попытка {} {}: {}", n, url, last.text());
   }
@@ -24,7 +24,7 @@ Error download(const std::string& url, const std::string& target, const std::str
 }
 
 Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
-                   const ProgressFn& progress, const std::function<void()>& beforeRename) {
+                   const ProgressFn& progress) {
   Replacement part;
   bool opened = false;
   int64_t received = 0;
@@ -61,7 +61,6 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
     if (opened) abandonReplace(part);
     return err;
   }
-  if (beforeRename) beforeRename();
   // Not synced: every file fetched is checked by its sum when it is used
   // (mods on every run), so one a power cut has torn is fetched again.
   return commitReplace(part, false);

@@ -17,12 +17,10 @@ using ProgressFn = std::function<void(int64_t received, int64_t total)>;
 // The ".part" lies beside the file target finally names (a link's target
 // gets the bytes and the link stays), and takes its place through the one
 // replace of fsutil: an existing file keeps its permission bits, and there is
-// a file under the name at every moment. beforeRename, when given, is called
-// once the bytes are complete and checked, just before they take the
-// target's place.
+// a file under the name at every moment.
 Error download(const std::string& url, const std::string& target, const std::string& sha1,
-               const ProgressFn& progress, const std::function<void()>& beforeRename = {});
+               const ProgressFn& progress);
 // One attempt; only download() calls it.
 Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
-                   const ProgressFn& progress, const std::function<void()>& beforeRename = {});
+                   const ProgressFn& progress);
 

@@ -117,9 +117,9 @@ bool isSHA1(std::string_view s) {
 
 // The pending list: the jars that runs which did not complete have put into
 // the mods folder, one "<SHA-1> <name>" line each, with the SHA-1 of the bytes
-// the run wrote. A name enters it just before a checked download of ours is
-// renamed over it, and the list goes once a mod list names every jar of a
-// complete install. A listed jar is ours only while it still holds those
+// the run was fetching. A name enters it before the download of ours that may
+// put a jar (or its ".part") under it, and the list goes once a mod list names
+// every jar of a complete install. A listed jar is ours only while it still holds those
 // bytes: a player's own jar under a manifest name that no download of ours
 // replaced is never in it, and one the player has put back is no longer ours.
 struct PendingList {

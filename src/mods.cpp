@@ -113,9 +113,11 @@ Error downloadMods(const std::string& modsDir, const std::function<void(const Mo
         mine = got;
         s.report();
       };
-      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, count, [&] {
-        if (placing) placing(m);
-      });
+      // Named before its ".part" exists, so that a run stopped mid-download
+      // leaves a name a later run can clean up after, even once the manifest
+      // has dropped the mod.
+      if (placing) placing(m);
+      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, count);
       std::lock_guard<std::mutex> lock(s.mu);
       if (err) {
         s.received -= mine;

@@ -11,8 +11,8 @@
 #include "pack.h"
 
 // The error is already worded for the player. placing, when given, is called
-// (from the worker that fetched it) with each mod whose checked jar is about
-// to be renamed into place.
+// (from the worker that fetches it) with each mod about to be downloaded,
+// before its ".part" exists.
 Error downloadMods(const std::string& modsDir, const std::function<void(const Mod&)>& placing = {});
 
 // What a run has to fetch: the mods whose file is missing, unreadable or
