@@ -21,7 +21,7 @@
 #include "mode.h"
 #include "mods.h"
 #include "pack.h"
-#include "platform.h"
+#include "host.h"
 #include "profiles.h"
 #include "progress.h"
 #include "text.h"
@@ -226,8 +226,8 @@ void install(const std::string& mode) {
   int fd = open(logPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd >= 0 && !(log = fdopen(fd, "w+"))) close(fd);
   if (log) logToFile(log);
-  logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, hostNames().system,
-       hostNames().arch);
+  logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, host().names().system,
+       host().names().arch);
 
   Result<std::string> r = doInstall(mode);
   progress().finish(r.err, r.value);
@@ -241,7 +241,7 @@ void install(const std::string& mode) {
 Result<std::string> doInstall(const std::string& mode) {
   RunPaths run;
   run.mode = parseInstallMode(mode);
-  run.gameDir = mcDir();
+  run.gameDir = host().mcDir();
   run.packDir = joinPath({run.gameDir, currentPack.ID});
 
   if (needNewInstaller) {

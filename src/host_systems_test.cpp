@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "host_systems.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -9,7 +9,6 @@
 #include "fsutil.h"
 #include "mode.h"
 #include "pack.h"
-#include "platform_ops.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
@@ -17,11 +16,24 @@ namespace {
 
 using ::testing::ElementsAre;
 
-struct HostCase {
+// One system's rules, as the tables below call them.
+struct SystemCase {
   const char* name;
-  const PlatformOps& ops;
+  std::string (*mcDir)(Host&);
+  bool (*launcherRunning)(Host&);
+  std::vector<std::string> (*officialMarks)(Host&, const std::string&);
+  std::vector<std::string> (*tlauncherMarks)(Host&, const std::string&);
+  std::vector<std::string> (*javaCandidates)(Host&, const std::string&);
 };
-const HostCase hosts[] = {{"darwin", darwinPlatform()}, {"linux", linuxPlatform()}};
+template <class System>
+SystemCase systemCase(const char* name) {
+  return {name, System::mcDir, System::launcherRunning, System::officialMarks,
+          System::tlauncherMarks, System::javaCandidates};
+}
+const SystemCase hosts[] = {systemCase<DarwinSystem>("darwin"), systemCase<LinuxSystem>("linux")};
+const SystemCase& systemNamed(const std::string& name) {
+  return name == "darwin" ? hosts[0] : hosts[1];
+}
 
 void touch(const std::string& path, const std::string& content = "") {
   must(makeDirs(path.substr(0, path.rfind('/'))));
@@ -68,7 +80,7 @@ TEST(PlatformMemory, DarwinSysctl) {
   for (const auto& c : cases) {
     FakeHost fake;
     if (c.reply) fake.reply("sysctl", *c.reply, c.status);
-    EXPECT_EQ(darwinPlatform().memoryGB(), c.want)
+    EXPECT_EQ(DarwinSystem::memoryGB(host()), c.want)
         << c.reply.value_or("(missing)") << " " << c.status;
     ASSERT_EQ(fake.calls().size(), 1u);
     EXPECT_THAT(fake.calls()[0].args, ElementsAre("-n", "hw.memsize"));
@@ -94,7 +106,7 @@ TEST(PlatformMemory, LinuxMeminfo) {
     TempDir root;
     FakeHost fake(root.path());
     if (c.meminfo) touch(root / "proc/meminfo", *c.meminfo);
-    EXPECT_EQ(linuxPlatform().memoryGB(), c.want) << c.meminfo.value_or("(missing)");
+    EXPECT_EQ(LinuxSystem::memoryGB(host()), c.want) << c.meminfo.value_or("(missing)");
   }
 }
 
@@ -111,9 +123,9 @@ TEST(PlatformPaths, GameDirectoryOverride) {
   for (const auto& c : cases) {
     ScopedEnv env("BRISVALDINE_MC_DIR", c.value);
     for (size_t i = 0; i < 2; i++) {
-      const auto& ops = hosts[i].ops;
-      EXPECT_EQ(ops.mcDir(), c.overridden ? *c.value : defaults[i]) << hosts[i].name;
-      EXPECT_EQ(ops.launcherRunning(), !c.overridden) << hosts[i].name;
+      const SystemCase& sys = hosts[i];
+      EXPECT_EQ(sys.mcDir(m.fake), c.overridden ? *c.value : defaults[i]) << sys.name;
+      EXPECT_EQ(sys.launcherRunning(m.fake), !c.overridden) << sys.name;
     }
   }
 }
@@ -122,28 +134,28 @@ TEST(PlatformPaths, InstallerFolder) {
   Machine m;
   Pack saved = currentPack;
   currentPack.ID = "brisvaldine";
-  EXPECT_EQ(darwinPlatform().userCacheDir(), m.homeDir() + "/Library/Application Support");
-  EXPECT_EQ(linuxPlatform().userCacheDir(), m.homeDir() + "/.local/share");
+  EXPECT_EQ(DarwinSystem::userCacheDir(host()), m.homeDir() + "/Library/Application Support");
+  EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.homeDir() + "/.local/share");
   {
     ScopedEnv relative("XDG_DATA_HOME", "data");
-    EXPECT_EQ(linuxPlatform().userCacheDir(), m.homeDir() + "/.local/share");
+    EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.homeDir() + "/.local/share");
   }
   ScopedEnv xdg("XDG_DATA_HOME", m.tmp / "xdg");
-  EXPECT_EQ(linuxPlatform().userCacheDir(), m.tmp / "xdg");
+  EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.tmp / "xdg");
 
   // The host's own table decides where the folder goes; either way it is
   // made when asked for, and the log file is not.
-  std::string tools = userCacheDir() + "/brisvaldine-installer";
+  std::string tools = host().userCacheDir() + "/brisvaldine-installer";
   EXPECT_FALSE(exists(tools));
   EXPECT_EQ(logPath(), tools + "/install.log");
   EXPECT_TRUE(exists(tools));
   EXPECT_FALSE(exists(tools + "/install.log"));
   EXPECT_EQ(toolsDir(), tools);
 
-  EXPECT_EQ(darwinPlatform().downloadedJavaExecutable(),
+  EXPECT_EQ(DarwinSystem::downloadedJavaExecutable(host()),
             m.homeDir() +
                 "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
-  EXPECT_EQ(linuxPlatform().downloadedJavaExecutable(),
+  EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host()),
             m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
   currentPack = saved;
 }
@@ -175,8 +187,7 @@ TEST(PlatformLaunchers, RunningLines) {
   for (const auto& c : cases) {
     Machine m;
     m.fake.reply("ps", c.ps, c.status);
-    const PlatformOps& ops = std::string(c.host) == "darwin" ? darwinPlatform() : linuxPlatform();
-    EXPECT_EQ(ops.launcherRunning(), c.want) << c.host << ": " << c.ps;
+    EXPECT_EQ(systemNamed(c.host).launcherRunning(m.fake), c.want) << c.host << ": " << c.ps;
     ASSERT_EQ(m.fake.calls().size(), 1u);
     if (std::string(c.host) == "darwin") {
       EXPECT_THAT(m.fake.calls()[0].args, ElementsAre("-axo", "comm="));
@@ -191,20 +202,20 @@ TEST(PlatformLaunchers, MarksInOrder) {
   std::string game = m.tmp / "game";
   makeProgram(m.tmp / "bin/minecraft-launcher");
   makeProgram(m.tmp / "bin/tlauncher");
-  EXPECT_THAT(darwinPlatform().officialMarks(game),
+  EXPECT_THAT(DarwinSystem::officialMarks(host(), game),
               ElementsAre(game + "/launcher_profiles.json",
                           game + "/launcher_profiles_microsoft_store.json",
                           m.root() + "/Applications/Minecraft.app"));
   EXPECT_THAT(
-      darwinPlatform().tlauncherMarks(game),
+      DarwinSystem::tlauncherMarks(host(), game),
       ElementsAre(game + "/TlauncherProfiles.json", m.root() + "/Applications/TLauncher.app",
                   m.homeDir() + "/Library/Application Support/tlauncher"));
-  EXPECT_THAT(linuxPlatform().officialMarks(game),
+  EXPECT_THAT(LinuxSystem::officialMarks(host(), game),
               ElementsAre(game + "/launcher_profiles.json",
                           game + "/launcher_profiles_microsoft_store.json",
                           m.root() + "/opt/minecraft-launcher/minecraft-launcher",
                           m.tmp / "bin/minecraft-launcher"));
-  EXPECT_THAT(linuxPlatform().tlauncherMarks(game),
+  EXPECT_THAT(LinuxSystem::tlauncherMarks(host(), game),
               ElementsAre(game + "/TlauncherProfiles.json", m.homeDir() + "/.tlauncher",
                           m.tmp / "bin/tlauncher"));
 }
@@ -247,10 +258,10 @@ TEST(PlatformLaunchers, EachMarkAlone) {
     } else if (!made.empty()) {
       touch(m.tmp / made);
     }
-    const PlatformOps& ops = std::string(c.host) == "darwin" ? darwinPlatform() : linuxPlatform();
+    const SystemCase& sys = systemNamed(c.host);
     std::string game = c.gameDirEmpty ? "" : m.tmp / "game";
-    auto marks =
-        std::string(c.which) == "official" ? ops.officialMarks(game) : ops.tlauncherMarks(game);
+    auto marks = std::string(c.which) == "official" ? sys.officialMarks(m.fake, game)
+                                                    : sys.tlauncherMarks(m.fake, game);
     EXPECT_EQ(!firstExisting(marks).empty(), c.want) << c.host << " " << c.which << " " << made;
   }
 }
@@ -269,8 +280,8 @@ TEST(PlatformLaunchers, OpenLauncherNames) {
   for (const auto& c : cases) {
     FakeHost fake;
     fake.reply("open", "");
-    EXPECT_TRUE(darwinPlatform().openLauncher(parseInstallMode(c.mode)));
-    EXPECT_TRUE(linuxPlatform().openLauncher(parseInstallMode(c.mode)));
+    EXPECT_TRUE(DarwinSystem::openLauncher(host(), parseInstallMode(c.mode)));
+    EXPECT_TRUE(LinuxSystem::openLauncher(host(), parseInstallMode(c.mode)));
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].program, "open");
@@ -283,8 +294,8 @@ TEST(PlatformLaunchers, OpenLauncherNames) {
   FakeHost failing;
   failing.reply("open", "LSOpenURLsWithRole() failed", 1);
   failing.detachedStarts(false);
-  EXPECT_FALSE(darwinPlatform().openLauncher(InstallMode::Official));
-  EXPECT_FALSE(linuxPlatform().openLauncher(InstallMode::Official));
+  EXPECT_FALSE(DarwinSystem::openLauncher(host(), InstallMode::Official));
+  EXPECT_FALSE(LinuxSystem::openLauncher(host(), InstallMode::Official));
 }
 
 TEST(PlatformLaunchers, CloseLauncher) {
@@ -299,8 +310,8 @@ TEST(PlatformLaunchers, CloseLauncher) {
              "  x12 minecraft-launcher\n"
              "  914 minecraft-launcher\n");
   fake.reply("osascript", "");
-  darwinPlatform().closeLauncher();
-  linuxPlatform().closeLauncher();
+  DarwinSystem::closeLauncher(host());
+  LinuxSystem::closeLauncher(host());
   auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].program, "osascript");
@@ -313,18 +324,18 @@ TEST(PlatformLaunchers, CloseLauncher) {
 
   FakeHost none;
   none.reply("ps", "1 /sbin/init\n");
-  linuxPlatform().closeLauncher();
+  LinuxSystem::closeLauncher(host());
   EXPECT_EQ(none.calls().size(), 1u);
 }
 
 TEST(PlatformDesktop, OpenAndAlertArguments) {
   FakeHost fake;
-  darwinPlatform().openPath("/x/install.log");
-  darwinPlatform().openBrowser("http://127.0.0.1:5/#t");
-  darwinPlatform().showError("Повреждён \"файл\"\nвот");
-  linuxPlatform().openPath("/x/install.log");
-  linuxPlatform().openBrowser("http://127.0.0.1:5/#t");
-  linuxPlatform().showError("Повреждён \"файл\"\n<b>вот</b>");
+  DarwinSystem::openPath(host(), "/x/install.log");
+  DarwinSystem::openBrowser(host(), "http://127.0.0.1:5/#t");
+  DarwinSystem::showError(host(), "Повреждён \"файл\"\nвот");
+  LinuxSystem::openPath(host(), "/x/install.log");
+  LinuxSystem::openBrowser(host(), "http://127.0.0.1:5/#t");
+  LinuxSystem::showError(host(), "Повреждён \"файл\"\n<b>вот</b>");
   auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[0].program, "open");
@@ -372,28 +383,28 @@ TEST(PlatformJava, CandidatesInOrder) {
       m.homeDir() +
           "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
+  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game), want);
   EXPECT_THAT(m.fake.calls().back().args, ElementsAre("-v", "21+"));
 
   m.fake.reply(m.root() + "/usr/libexec/java_home",
                "Unable to find any JVMs matching version \"21+\".\n", 1);
   want.erase(want.begin());
-  EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
+  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game), want);
 
   want = {m.homeDir() + "/.local/share/brisvaldine-installer/jre/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(linuxPlatform().javaCandidates(game), want);
+  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game), want);
 
   makeProgram(m.tmp / "bin/java");
   ScopedEnv javaHome("JAVA_HOME", "/usr/lib/jvm/temurin-21");
   want.insert(want.begin(), {"/usr/lib/jvm/temurin-21/bin/java", m.tmp / "bin/java"});
-  EXPECT_EQ(linuxPlatform().javaCandidates(game), want);
+  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game), want);
   currentPack = saved;
 }
 
 TEST(PlatformNames, PerHost) {
-  const HostNames& d = darwinPlatform().names;
-  const HostNames& l = linuxPlatform().names;
+  const HostNames& d = DarwinSystem::names();
+  const HostNames& l = LinuxSystem::names();
   EXPECT_STREQ(d.stateOS, "darwin");
   EXPECT_STREQ(d.adoptiumOS, "mac");
   EXPECT_STREQ(l.stateOS, "linux");
@@ -404,7 +415,7 @@ TEST(PlatformNames, PerHost) {
   EXPECT_STREQ(l.adoptiumArch, "x64");
 #endif
 #if defined(__linux__)
-  EXPECT_EQ(&hostNames(), &linuxPlatform().names);
+  EXPECT_EQ(&host().names(), &LinuxSystem::names());
 #endif
 }
 
@@ -468,11 +479,11 @@ TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
   touch(m.tmp / "elsewhere/bin/java");
   ASSERT_FALSE(makeDirs(game));
   ASSERT_EQ(symlink((m.tmp / "elsewhere").c_str(), (game + "/runtime").c_str()), 0);
-  EXPECT_TRUE(walkForName(game + "/runtime", "java", 8).empty());
-  EXPECT_TRUE(walkForName(game + "/runtime/", "java", 8).empty());
+  EXPECT_TRUE(m.fake.findFiles(game + "/runtime", "java", 8).empty());
+  EXPECT_TRUE(m.fake.findFiles(game + "/runtime/", "java", 8).empty());
   for (const auto& h : hosts) {
     SCOPED_TRACE(h.name);
-    for (const std::string& c : h.ops.javaCandidates(game)) {
+    for (const std::string& c : h.javaCandidates(m.fake, game)) {
       EXPECT_EQ(c.find(game + "/runtime/"), std::string::npos) << c;
     }
   }
@@ -480,10 +491,10 @@ TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
   ASSERT_EQ(symlink(game.c_str(), (m.tmp / "linked-game").c_str()), 0);
   ASSERT_EQ(unlink((game + "/runtime").c_str()), 0);
   touch(game + "/runtime/jre/bin/java");
-  EXPECT_EQ(walkForName(m.tmp / "linked-game/runtime", "java", 8),
+  EXPECT_EQ(m.fake.findFiles(m.tmp / "linked-game/runtime", "java", 8),
             std::vector<std::string>{m.tmp / "linked-game/runtime/jre/bin/java"});
   // A root that is no folder holds nothing.
-  EXPECT_TRUE(walkForName(game + "/runtime/jre/bin/java", "java", 8).empty());
+  EXPECT_TRUE(m.fake.findFiles(game + "/runtime/jre/bin/java", "java", 8).empty());
 }
 
 TEST(AlertQuoting, Table) {
