@@ -154,8 +154,9 @@ void DarwinSystem::closeLauncher(Host& h) {
 }
 
 bool DarwinSystem::openLauncher(Host& h, InstallMode mode) {
-  ProcessResult r = h.run("", "open", {"-a", mode == InstallMode::TLauncher ? "TLauncher" : "Minecraft"},
-                          Capture::StdoutAndStderr);
+  ProcessResult r =
+      h.run("", "open", {"-a", mode == InstallMode::TLauncher ? "TLauncher" : "Minecraft"},
+            Capture::StdoutAndStderr);
   return !r.err;
 }
 

@@ -96,7 +96,7 @@ Host& realHost() {
 }
 
 ProcessResult PosixHost::run(const std::string& dir, const std::string& program,
-                        const std::vector<std::string>& args, Capture capture) {
+                             const std::vector<std::string>& args, Capture capture) {
   ProcessResult r;
   int pipefd[2];
   if (Error err = openPipe(pipefd, program)) {
@@ -195,7 +195,9 @@ Result<std::thread> PosixHost::startThread(std::function<void()> fn) {
 
 std::chrono::system_clock::time_point PosixHost::now() { return std::chrono::system_clock::now(); }
 
-void PosixHost::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor()); }
+void PosixHost::sleep(std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d / pauseDivisor());
+}
 
 
 std::string PosixHost::systemPath(const std::string& absolute) { return absolute; }

@@ -516,4 +516,20 @@ TEST(AlertQuoting, Table) {
   for (const auto& [in, want] : cases) EXPECT_EQ(quoteAlertText(in), want) << in;
 }
 
+// A whole host of another system's rules over the fake machine: what a
+// caller sees through host(), with the environment and the home folder
+// scripted on the fake alone.
+TEST(PlatformPaths, WholeHostOfAnotherSystem) {
+  TempDir tmp;
+  FakeHostOf<DarwinSystem> mac(tmp / "root");
+  mac.setKnownFolder(KnownFolder::Home, "/Users/player");
+  mac.setEnv("BRISVALDINE_MC_DIR", std::nullopt);
+  EXPECT_STREQ(host().names().stateOS, "darwin");
+  EXPECT_EQ(host().mcDir(), "/Users/player/Library/Application Support/minecraft");
+  mac.setEnv("BRISVALDINE_MC_DIR", "/Volumes/games/minecraft");
+  EXPECT_EQ(host().mcDir(), "/Volumes/games/minecraft");
+  EXPECT_FALSE(host().launcherRunning());
+  EXPECT_TRUE(mac.calls().empty());
+}
+
 }  // namespace

@@ -133,8 +133,8 @@ struct FakeAdoptium {
   std::string oldBase;
 
   FakeAdoptium() {
-    std::string path = std::string("/api/v3/binary/latest/21/ga/") + host().names().adoptiumOS + "/" +
-                       host().names().adoptiumArch + "/jre/hotspot/normal/eclipse";
+    std::string path = std::string("/api/v3/binary/latest/21/ga/") + host().names().adoptiumOS +
+                       "/" + host().names().adoptiumArch + "/jre/hotspot/normal/eclipse";
     server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
       hits++;
       res.set_content(body, "application/octet-stream");
