@@ -91,8 +91,10 @@ class PosixHost : public Host {
 }  // namespace
 
 Host& realHost() {
-  static WithSystem<BRISVALDINE_HOST_SYSTEM, PosixHost> real;
-  return real;
+  // Never destroyed: a detached thread may still ask for the time while the
+  // process exits.
+  static Host* real = new WithSystem<BRISVALDINE_HOST_SYSTEM, PosixHost>;
+  return *real;
 }
 
 ProcessResult PosixHost::run(const std::string& dir, const std::string& program,
