@@ -532,4 +532,49 @@ TEST(PlatformPaths, WholeHostOfAnotherSystem) {
   EXPECT_TRUE(mac.calls().empty());
 }
 
+// What a system's rules may ask natively, as the fake answers once scripted:
+// the rules of a system with a registry and a process list are checked on
+// any machine this way.
+TEST(FakeMachineNative, ScriptedAnswers) {
+  FakeHost fake;
+  EXPECT_EQ(fake.knownFolder(KnownFolder::LocalAppData), "");
+  EXPECT_EQ(fake.registryValue(RegistryRoot::CurrentUser, "Software\\Mojang", "Path"),
+            std::nullopt);
+  EXPECT_TRUE(fake.processes().err);
+  EXPECT_FALSE(fake.shellOpen("C:\\log.txt"));
+
+  fake.setKnownFolder(KnownFolder::RoamingAppData, "C:\\Users\\p\\AppData\\Roaming");
+  fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\21.0.2",
+                        "JavaHome", "C:\\jdk-21");
+  fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\17\\x", "y", "z");
+  fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK", "CurrentVersion",
+                        "21");
+  fake.setRegistryValue(RegistryRoot::CurrentUser, "SOFTWARE\\JavaSoft\\JDK\\22", "a", "b");
+  fake.setProcesses({{812, "C:\\Minecraft\\Minecraft.exe", "\"Minecraft.exe\" --x"}});
+  fake.shellOpens(true);
+  fake.alertsShow(true);
+
+  EXPECT_EQ(fake.knownFolder(KnownFolder::RoamingAppData), "C:\\Users\\p\\AppData\\Roaming");
+  EXPECT_EQ(fake.registryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\21.0.2",
+                               "JavaHome"),
+            "C:\\jdk-21");
+  EXPECT_EQ(fake.registryValue(RegistryRoot::CurrentUser, "SOFTWARE\\JavaSoft\\JDK\\21.0.2",
+                               "JavaHome"),
+            std::nullopt);
+  EXPECT_THAT(fake.registrySubkeys(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK"),
+              ElementsAre("17", "21.0.2"));
+  EXPECT_THAT(fake.registrySubkeys(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft"),
+              ElementsAre("JDK"));
+  auto list = fake.processes();
+  ASSERT_FALSE(list.err);
+  ASSERT_EQ(list.value.size(), 1u);
+  EXPECT_EQ(list.value[0].imagePath, "C:\\Minecraft\\Minecraft.exe");
+  EXPECT_TRUE(fake.shellOpen("C:\\log.txt"));
+  EXPECT_TRUE(fake.alert("Ошибка установщика", "нет"));
+  EXPECT_THAT(fake.shellOpened(), ElementsAre("C:\\log.txt", "C:\\log.txt"));
+  ASSERT_EQ(fake.alertsShown().size(), 1u);
+  EXPECT_EQ(fake.alertsShown()[0].second, "нет");
+  EXPECT_TRUE(fake.calls().empty());
+}
+
 }  // namespace
