@@ -2,13 +2,13 @@
 # The game folder after a kill point, walked together with the trees it is
 # compared with (libraries/ and ".part", ".tmp" and ".bak" files aside):
 #
-#   killpoints_check.py kill BEFORE AFTER REFERENCE
+#   check.py kill BEFORE AFTER REFERENCE
 #     after the kill: every file is the one in BEFORE or in REFERENCE (the
 #     result of a complete run); a file in both is still there; a profiles
 #     file holds the player's profiles and members as one of the two does;
 #     a version marker that names the new version comes with every mod of
 #     the new list in place.
-#   killpoints_check.py rerun REFERENCE AFTER
+#   check.py rerun REFERENCE AFTER
 #     after the rerun: the same files as REFERENCE with the same bytes (a
 #     profiles file: the same document but for the time of the edit).
 import hashlib

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# killpoints_points.py MAX STATE TRACE1 TRACE2: the kill points of one
+# points.py MAX STATE TRACE1 TRACE2: the kill points of one
 # install, traced twice with "strace -f -y" in the folder STATE, one per line
 # as SYSCALL:N:PATH: kill the first thread to make its Nth SYSCALL on PATH
 # (relative to the state folder; the run passes it to "strace -P"). Counting
