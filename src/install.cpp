@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "config.h"
@@ -73,7 +75,9 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
 
   std::string id = pack.versionID();
   std::string versionFile = joinPath({run.gameDir, "versions", id, id + ".json"});
-  if (exists(versionFile)) {
+  // A torn file (NeoForge's installer stopped while writing it) is not an
+  // install: its installer runs again and writes it whole.
+  if (versionFileComplete(versionFile)) {
     progress().set("NeoForge уже установлен", 100);
     return Error();
   }
@@ -87,7 +91,7 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
   Result<std::string> out =
       runHidden(run.tmpDir, java, {"-jar", jar, "--install-client", run.gameDir});
   logf("neoforge installer:\n{}", tail(out.value, 4000));
-  if (out.err || !exists(versionFile)) {
+  if (out.err || !versionFileComplete(versionFile)) {
     return Error::make("NeoForge не установился. Подробности в логе.\n" + lastLine(out.value));
   }
   return Error();
@@ -147,6 +151,11 @@ struct PendingList {
   void record(const Mod& m) {
     std::lock_guard<std::mutex> lock(mu);
     names[m.File] = m.SHA1;
+    save();
+  }
+
+  // Called with mu held, or before the workers start.
+  void save() {
     std::string text;
     for (const auto& [name, sha1] : names) text += sha1 + " " + name + "\n";
     if (Error err = replaceFile(path, text, 0644, ".tmp", false)) {
@@ -154,6 +163,41 @@ struct PendingList {
     }
   }
 };
+
+// The mod list may only name jars that are there and ours. Before a jar it
+// names goes, the name leaves the list (and enters the pending list with the
+// SHA-1 the jar has now, so a stop between the two still retires it); a list
+// still naming a jar that was deleted would later take a jar the player put
+// under that name for ours. When the list can't be rewritten, nothing of it
+// is retired this run.
+void retireListed(const std::string& modsDir, const std::string& listFile, PendingList& pending,
+                  const std::function<bool(const std::string&)>& inPack) {
+  std::set<std::string> leaving;
+  for (const auto& name : listedNames(listFile)) {
+    if (!inPack(name)) leaving.insert(name);
+  }
+  if (leaving.empty()) return;
+  std::map<std::string, std::string> hashed;
+  for (const auto& name : leaving) {
+    Result<std::string> sum = fileSHA1(joinPath({modsDir, name}));
+    if (!sum.err) hashed[name] = sum.value;  // gone already: nothing to retire
+  }
+  Result<std::string> text = readFile(listFile);
+  if (text.err) return;  // read a moment ago: retire nothing rather than guess
+  std::string kept;
+  for (std::string_view line : splitLines(text.value)) {
+    std::string name(trimSpace(line));
+    if (!name.empty() && !leaving.count(name)) kept += std::string(line) + "\n";
+  }
+  if (!hashed.empty()) {
+    for (const auto& [name, sum] : hashed) pending.names[name] = sum;
+    pending.save();
+  }
+  if (Error err = replaceFile(listFile, kept.empty() ? "\n" : kept)) {
+    logf("список модов не записан, старые моды остаются: {}", err.text());
+    for (const auto& [name, sum] : hashed) pending.names.erase(name);
+  }
+}
 
 // Deletes the jars an earlier run put into the mods folder that the pack no
 // longer has, and what an interrupted download of ours left (".part"). Only
@@ -170,11 +214,8 @@ void retireMods(const std::string& modsDir, const std::string& listFile, Pending
     Result<std::string> target = finalTarget(path);
     unlink(((target.err ? path : target.value) + ".part").c_str());
   };
-  for (const auto& name : listedNames(listFile)) {
-    std::string path = joinPath({modsDir, name});
-    dropPart(path);
-    if (!inPack(name)) unlink(path.c_str());
-  }
+  for (const auto& name : listedNames(listFile)) dropPart(joinPath({modsDir, name}));
+  retireListed(modsDir, listFile, pending, inPack);
   for (auto it = pending.names.begin(); it != pending.names.end();) {
     std::string path = joinPath({modsDir, it->first});
     dropPart(path);

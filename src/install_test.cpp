@@ -181,6 +181,44 @@ TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
   EXPECT_EQ(read(mods + "b.jar"), "the pack's b");
 }
 
+// A run that retires a dropped mod and then fails leaves a mod list that no
+// longer names it: a jar the player puts under that name afterwards is the
+// player's, and the next run keeps it.
+TEST_F(InstallEndToEnd, AJarRetiredByAFailedRunIsNotNamedAfterwards) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  site.mods = {site.mods[0], site.mods[2], {"delta.jar", "delta"}};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  std::filesystem::remove(site.root + "/mods/delta.jar");
+  ASSERT_EQ(run("tlauncher").status, 1) << log();
+  ASSERT_FALSE(exists(mods + "beta mod's 1.0.jar"));
+  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
+
+  writeFakeSite(site);
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
+  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ndelta.jar\ngamma.jar\n");
+}
+
+// NeoForge's version file that its stopped installer left half written is
+// not an install: the next run installs NeoForge again and succeeds.
+TEST_F(InstallEndToEnd, ATornNeoForgeVersionFileIsInstalledAgain) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string id = "neoforge-" + site.neoforge;
+  std::string versionFile = gameDir + "/versions/" + id + "/" + id + ".json";
+  std::string whole = read(versionFile);
+  ASSERT_FALSE(whole.empty());
+  must(writeFile(versionFile, whole.substr(0, whole.size() / 2)));
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_NE(log().find("neoforge installer:"), std::string::npos) << log();
+  EXPECT_EQ(read(versionFile), whole);
+}
+
 // The pending list is bookkeeping: a run whose mods are all in place does not
 // need it, and one that fetches mods carries on when it can't be written (a
 // folder in the way of its temporary file), as with the mod list.
