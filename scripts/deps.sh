@@ -13,7 +13,7 @@ packages=(
   python3 zip unzip openssl curl
   strace nginx hyperfine iproute2
   dpkg-dev desktop-file-utils
-  clang libclang-rt-14-dev ccache
+  clang libclang-rt-14-dev clang-format-14 ccache
 )
 
 missing=()

@@ -3,7 +3,7 @@
 # then does one harm that one branch of one invariant must catch, so that a
 # soak which finds nothing is known to be able to find something.
 #
-#   soak_harm.py HARM INSTALLER [ARGS...]
+#   harm.py HARM INSTALLER [ARGS...]
 #
 # Each harm writes what it harmed (a path, a name or a text) as a line to
 # $SOAK_HARM_LOG; the self-test (soak.py --self-test) runs each harm's plan,
@@ -19,8 +19,9 @@ import threading
 import urllib.error
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import soak_check as C  # noqa: E402
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib')]
+import check as C  # noqa: E402
 
 # harm: (invariant, plan). A plan is a list of steps: an action ("install",
 # "rerun", "update", "switch") with a mode and faults ("404x4:mod": four 404

@@ -32,7 +32,7 @@
 # build-bench/bench-results/results.md. Generated data is deleted at the end
 # unless BENCH_KEEP=1, which also lets the next run reuse it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 ROOT=$PWD
 B=$ROOT/build-bench
 D=$B/bench-data
@@ -107,7 +107,7 @@ if [ "${BENCH_KEEP:-0}" = 1 ] && [ -f "$D/site/mods/big-mod-1g.jar" ]; then
 else
   rm -rf "$D"
   mkdir -p "$D"
-  python3 scripts/bench_tool.py site "$D" pack/pack.json "$BIG_BYTES"
+  python3 scripts/bench/tool.py site "$D" pack/pack.json "$BIG_BYTES"
 fi
 mkdir -p "$D/home" "$D/data" "$D/tmp" "$D/out"
 rm -rf "$D/game1g"
@@ -260,7 +260,7 @@ if want startup; then
   echo "== 4. start-up and API latency"
   load startup
   env -u JAVA_HOME HOME="$D/home" XDG_DATA_HOME="$D/data" TMPDIR="$D/tmp" PATH="$D/bin:/usr/bin:/bin" \
-    BRISVALDINE_MC_DIR="$D/game" python3 scripts/bench_tool.py startup "$BIN" 20 10 "$R/startup.json"
+    BRISVALDINE_MC_DIR="$D/game" python3 scripts/bench/tool.py startup "$BIN" 20 10 "$R/startup.json"
 fi
 
 if want shaped; then
@@ -304,7 +304,7 @@ if want shaped; then
     done
     relays=()
     for pair in 18080:8080 18443:8443; do
-      $IN_C python3 scripts/bench_relay.py 127.0.0.1 "${pair%%:*}" 10.233.0.1 "${pair##*:}" \
+      $IN_C python3 scripts/bench/relay.py 127.0.0.1 "${pair%%:*}" 10.233.0.1 "${pair##*:}" \
         "$(python3 -c "print($rtt / 2)")" >/dev/null &
       relays+=($!)
       PIDS+=($!)
@@ -333,7 +333,7 @@ if want shaped; then
       python3 -c 'import json,sys; json.dump({"mbit": float(sys.argv[1]), "rtt_ms": float(sys.argv[2]),
         "wire_install": int(sys.argv[3]), "wire_curl": int(sys.argv[4]), "bytes": int(sys.argv[5]),
         "load": open("/proc/loadavg").read().split()[:3]}, open(sys.argv[6], "w"))' \
-        "$mbit" "$rtt" "$w_inst" "$w_curl" "$(python3 scripts/bench_tool.py packbytes "$D/site/pack/pack.json.in")" \
+        "$mbit" "$rtt" "$w_inst" "$w_curl" "$(python3 scripts/bench/tool.py packbytes "$D/site/pack/pack.json.in")" \
         "$R/$name.meta.json"
       load "$name"
       hf "${name}_install" "$S_RM_MODS" "$inst >/dev/null" "$SHAPED_RUNS" 0
@@ -357,4 +357,4 @@ fi
 echo
 cat "$R/machine.txt"
 echo
-python3 scripts/bench_tool.py summary "$R"
+python3 scripts/bench/tool.py summary "$R"

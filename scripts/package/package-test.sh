@@ -4,7 +4,7 @@
 # then the program unpacked from it (dpkg -x) installs the pack from the
 # local fake site to its "ГОТОВО:" line.
 #
-#   scripts/package-test.sh [BUILD]
+#   scripts/package/package-test.sh [BUILD]
 #
 # The unpacked program is the public build: it fetches the manifest, mods and
 # settings archive from wherever the manifest says (BRISVALDINE_UPDATE_URL
@@ -14,10 +14,9 @@
 # stand-in installer leaves. In a network namespace of its own (when one can
 # be made) nothing can reach past the loopback interface anyway.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [ -z "${PACKAGE_TEST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  exec unshare -n env PACKAGE_TEST_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+. "$(dirname "$0")/../lib/site.sh"
+own_namespaces -n "$0" "$@"
+cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 
 fail() { echo "package-test: $*" >&2; exit 1; }
@@ -35,20 +34,12 @@ deb=${debs[0]}
 echo "package-test: $deb"
 
 work=$(mktemp -d /tmp/package-test.XXXXXX)
-site_pid=""
-cleanup() {
-  if [ -n "$site_pid" ]; then
-    kill "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_site; rm -rf "$work"' EXIT
 
 # Control fields: name, the manifest's version, dependencies found by
 # dpkg-shlibdeps (the libraries the program links, as Debian packages).
 field() { dpkg-deb --field "$deb" "$1"; }
-version=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["version"])' pack/pack.json)
+version=$(python3 scripts/lib/pack.py version)
 [ "$(field Package)" = brisvaldine-installer ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), manifest: $version"
 depends=$(field Depends)
@@ -74,15 +65,8 @@ cmp -s pack/icon.png "$root/usr/share/icons/hicolor/128x128/apps/brisvaldine-ins
   fail "the icon is not the pack's"
 
 # The fake site: its address is the first line it prints.
-"$BUILD/fake-site" "$work/site" >"$work/site.url" 2>"$work/site.log" &
-site_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/site.url" ] && break
-  kill -0 "$site_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/site.url" ] || { cat "$work/site.log" >&2; fail "the fake site did not start"; }
-manifest=$(head -n1 "$work/site.url")
+start_site "$work/site.log" "$BUILD/fake-site" "$work/site" || fail "the fake site did not start"
+manifest=$SITE_URL
 
 # What the built-in Maven and Adoptium would have given: Java 21 and the
 # NeoForge version, from the site's stand-in Java.

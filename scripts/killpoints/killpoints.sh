@@ -4,63 +4,40 @@
 # happened, no file of the game may be torn, lost or unparseable after it,
 # and the rerun must complete with the files a clean run leaves.
 #
-#   scripts/killpoints.sh [BUILD]     (KILLPOINTS_MAX points per scenario, default 20;
+#   scripts/killpoints/killpoints.sh [BUILD]     (KILLPOINTS_MAX points per scenario, default 20;
 #                                      KILLPOINTS_JOBS points at a time, default 2)
 #
 # Two scenarios: a first install into an empty game directory (TLauncher
 # mode, the Java runtime and NeoForge fetched), and an update over a complete
 # install (official mode, one mod changed, one dropped, one added). The points
-# come from two traced runs (scripts/killpoints_points.py), each aimed with
+# come from two traced runs (points.py), each aimed with
 # "strace -P" at one file: "rename:1:PATH" kills the first thread to rename
 # PATH, "write:7:PATH" the first to make its 7th write to PATH. A third of
 # them cut a file in the middle of its writes, the rest are renames and
 # unlinks.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-# In a network namespace of its own (when we may make one) the site's port is
-# ours alone and nothing can reach past the loopback interface.
-if [ -z "${KILLPOINTS_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  exec unshare -n env KILLPOINTS_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+. "$(dirname "$0")/../lib/site.sh"
+own_namespaces -n "$0" "$@"
+cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 MAX=${KILLPOINTS_MAX:-20}
 JOBS=${KILLPOINTS_JOBS:-2}
 BIN=$PWD/$BUILD/brisvaldine-installer-e2e
-SYSCALLS=write,pwrite64,rename,renameat,renameat2,unlink,unlinkat
+SYSCALLS=$(python3 scripts/lib/faults.py syscalls),execve
 
 command -v strace >/dev/null || { echo "killpoints: strace is not installed" >&2; exit 1; }
 [ -x "$BIN" ] || { echo "killpoints: build $BIN first" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/killpoints.XXXXXX)
-server=""
-# The site dies of our TERM: that status must not become the script's.
-cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_site; rm -rf "$work"' EXIT
 
 # The fake site's files are written by fake-site on a port it picks, then
-# served from that port without its demo latency.
-"$BUILD/fake-site" "$work/site" 0 >"$work/site.url" &
-server=$!
-for _ in $(seq 100); do [ -s "$work/site.url" ] && break; sleep 0.1; done
-kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
-server=""
-[ -s "$work/site.url" ] || { echo "killpoints: fake-site did not start" >&2; exit 1; }
-PORT=$(sed -n '1s#^http://127.0.0.1:\([0-9]*\)/.*#\1#p' "$work/site.url")
-python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do
-  python3 -c "import urllib.request;urllib.request.urlopen('http://127.0.0.1:$PORT/pack/pack.json')" 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || { echo "killpoints: port $PORT was taken meanwhile" >&2; exit 1; }
-  sleep 0.1
-done
-
-
+# served from that port by the scripts' fake site, without fake-site's demo
+# latency.
+start_site "$work/layout.log" "$BUILD/fake-site" "$work/site" 0
+stop_site
+PORT=$(echo "$SITE_URL" | sed -n 's#^http://127.0.0.1:\([0-9]*\)/.*#\1#p')
+start_site "$work/site.log" python3 scripts/lib/fakesite.py serve "$work/site" "$PORT"
 
 # One scenario's state: mc (game directory), data (installer folder), tmp.
 run_installer() {  # STATE MODE [strace args...]
@@ -82,23 +59,23 @@ chmod +x "$work/bin/java"
 run_point() {  # NAME MODE TEMPLATE INDEX POINT
   local name=$1 mode=$2 template=$3 i=$4 point=$5
   local ref="$work/$name-ref" state="$work/$name-point-$i" report="$work/$name-report-$i"
-  local sc=${point%%:*} rest=${point#*:} filter=() status=0 problems=""
+  local sc=${point%%:*} rest=${point#*:} target=() status=0 problems="" kill
   local n=${rest%%:*}
-  [ "$rest" = "$n" ] || filter=(-P "$state/${rest#*:}")
+  [ "$rest" = "$n" ] || target=("$state/${rest#*:}")
   rm -rf "$state"; cp -a "$template" "$state"
-  run_installer "$state" "$mode" strace -f -qq -o "$state.trace" "${filter[@]}" -e trace="$sc" \
-    -e inject="$sc:signal=SIGKILL:when=$n" 2>/dev/null || status=$?
+  mapfile -t kill < <(python3 scripts/lib/faults.py kill "$sc" "$n" "$state.trace" "${target[@]}")
+  run_installer "$state" "$mode" "${kill[@]}" 2>/dev/null || status=$?
   # 137: the installer died of the kill; a child it ran (NeoForge's
   # installer) may have been the one killed instead, and the run went on.
   if [ "$status" -ne 137 ] && ! grep -q 'killed by SIGKILL' "$state.trace"; then
     problems+="  $point: the kill did not happen (status $status)"$'\n'
   fi
-  if ! out=$(python3 scripts/killpoints_check.py kill "$template" "$state" "$ref"); then
+  if ! out=$(python3 scripts/killpoints/check.py kill "$template" "$state" "$ref"); then
     problems+="  $point: after the kill:"$'\n'"$out"$'\n'
   fi
   if ! run_installer "$state" "$mode"; then
     problems+="  $point: the rerun failed: $(tail -n 1 "$state.out")"$'\n'
-  elif ! out=$(python3 scripts/killpoints_check.py rerun "$ref" "$state"); then
+  elif ! out=$(python3 scripts/killpoints/check.py rerun "$ref" "$state"); then
     problems+="  $point: the rerun left other files than a clean run:"$'\n'"$out"$'\n'
   fi
   if [ -z "$problems" ]; then
@@ -120,10 +97,10 @@ scenario() {  # NAME MODE TEMPLATE
   local counted="$work/$name-count" k
   for k in 1 2; do
     rm -rf "$counted"; cp -a "$template" "$counted"
-    run_installer "$counted" "$mode" strace -f -qq -y -o "$work/$name.trace$k" -e trace="$SYSCALLS,execve" ||
+    run_installer "$counted" "$mode" strace -f -qq -y -o "$work/$name.trace$k" -e trace="$SYSCALLS" ||
       { echo "killpoints: the $name counting run failed"; exit 1; }
   done
-  mapfile -t points < <(python3 scripts/killpoints_points.py "$MAX" "$counted" "$work/$name.trace1" "$work/$name.trace2")
+  mapfile -t points < <(python3 scripts/killpoints/points.py "$MAX" "$counted" "$work/$name.trace1" "$work/$name.trace2")
   echo "== $name ($mode): ${#points[@]} kill points"
   local i running=()
   for i in "${!points[@]}"; do
@@ -157,7 +134,7 @@ update="$work/update"
 mkdir -p "$update/mc" "$update/tmp" "$update/home"
 printf '{"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3}' >"$update/mc/launcher_profiles.json"
 run_installer "$update" official || { echo "killpoints: the base install failed"; cat "$update.out"; exit 1; }
-python3 scripts/killpoints_update_site.py "$work/site"
+python3 scripts/lib/fakesite.py update "$work/site"
 scenario update official "$update"
 
 echo "$recovered of $total kill points recovered"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A TCP relay that adds a fixed delay each way: the round trip of a player's
-link, in front of the bench's nginx (scripts/bench.sh, shaped-link section).
+link, in front of the bench's nginx (scripts/bench/bench.sh, shaped-link section).
 
   bench_relay.py LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT ONE_WAY_MS
 

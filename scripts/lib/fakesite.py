@@ -1,8 +1,16 @@
-# The soak's site: one HTTP server on 127.0.0.1 (a port of its own) that
-# serves the folder of each schedule under /s<ID>/ and answers the requests
-# it was told to with a fault instead, and the code that publishes a version
-# of the pack into such a folder (manifest, mods, settings archive, NeoForge's
-# installer, a Java archive whose "java" plays Java and NeoForge's installer).
+#!/usr/bin/env python3
+# The scripts' fake site: one HTTP server on 127.0.0.1 (a port of its own)
+# that serves a folder at its root, or (the soak) the folder of each schedule
+# under /s<ID>/, and answers the requests it was told to with a fault
+# (faults.py) instead; the code that publishes a version of the pack into
+# such a folder (manifest, mods, settings archive, NeoForge's installer, a
+# Java archive whose "java" plays Java and NeoForge's installer); and the
+# folder that the end-to-end tests' fake site (the fake-site program) lays
+# out.
+#
+#   scripts/lib/fakesite.py serve ROOT PORT   serves ROOT at / on PORT (0: any); prints its address
+#   scripts/lib/fakesite.py update ROOT       publishes the next version of fake-site's pack in ROOT:
+#                                             1.0.3, demo-mod-1 changed, demo-mod-8 dropped, demo-mod-9 added
 import hashlib
 import http.server
 import io
@@ -11,19 +19,19 @@ import os
 import socket
 import socketserver
 import struct
+import subprocess
+import sys
 import tarfile
 import threading
 import time
 import urllib.parse
 import zipfile
 
-import soak_check as C
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import faults  # noqa: E402
+import pack as builtin  # noqa: E402
 
 JAVA_PATH = 'adoptium/v3/binary/latest/21/ga/linux/x64/jre/hotspot/normal/eclipse'
-
-# Fault profiles, each a way one request for a file is answered wrongly.
-PROFILES = ['404', '500', '204', '206', 'reset', 'cut-length', 'cut-chunked', 'wrong-bytes']
-
 
 def neoforge_path(version):
     return f'maven/releases/net/neoforged/neoforge/{version}/neoforge-{version}-installer.jar'
@@ -118,11 +126,11 @@ def publish(root, base, pack):
           b'PK stand-in installer jar\nneoforge=' + pack['neoforge'].encode() + b'\n')
     write(os.path.join(root, JAVA_PATH), java_archive())
     manifest = {
-        'installer': 2, 'versionName': C.VERSION_NAME, 'site': base,
+        'installer': builtin.INSTALLER, 'versionName': builtin.VERSION_NAME, 'site': base,
         'updateURL': base + '/pack/pack.json', 'overridesURL': f'{base}/{zname}',
-        'overridesSHA256': zsum, 'name': C.PACK_NAME, 'id': C.PACK_ID,
-        'version': pack['version'], 'mc': C.MC, 'neoforge': pack['neoforge'],
-        'server': C.SERVER, 'mods': mods,
+        'overridesSHA256': zsum, 'name': builtin.NAME, 'id': builtin.ID,
+        'version': pack['version'], 'mc': builtin.MC, 'neoforge': pack['neoforge'],
+        'server': builtin.SERVER, 'mods': mods,
     }
     write(os.path.join(root, 'pack/pack.json'), json.dumps(manifest, ensure_ascii=False, indent=1).encode())
     return {'settings': '/' + zname, 'neoforge': '/' + neoforge_path(pack['neoforge']), 'java': '/' + JAVA_PATH}
@@ -166,11 +174,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.close_connection = True
-        parts = urllib.parse.urlsplit(self.path).path.split('/', 2)
-        sched = self.server.schedules.get(parts[1]) if len(parts) == 3 else None
-        if sched is None:
-            return self.plain(404)
-        path = '/' + urllib.parse.unquote(parts[2])
+        if self.server.root is not None:
+            sched, path = self.server.root, urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        else:
+            parts = urllib.parse.urlsplit(self.path).path.split('/', 2)
+            sched = self.server.schedules.get(parts[1]) if len(parts) == 3 else None
+            if sched is None:
+                return self.plain(404)
+            path = '/' + urllib.parse.unquote(parts[2])
         full = os.path.normpath(os.path.join(sched.root, path.lstrip('/')))
         if not full.startswith(sched.root + os.sep) or not os.path.isfile(full):
             sched.record(path, 'missing')
@@ -185,7 +196,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass  # the client went away; its attempt fails on its side
 
     def plain(self, status, body=b''):
-        self.send_response(status, C.STATUS_TEXT.get(status))
+        self.send_response(status, faults.STATUS_TEXT.get(status))
         self.send_header('Connection', 'close')
         if status != 204:
             self.send_header('Content-Length', str(len(body)))
@@ -200,7 +211,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.plain(206, body)
         if how == 'wrong-bytes':
             return self.plain(200, b'X' * len(body))
-        if how in ('trickle', 'slow'):
+        if how in faults.SLOW:
             # The whole body in twenty pieces over about a second and a half,
             # or (slow) over three seconds.
             self.send_response(200)
@@ -243,9 +254,61 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     request_queue_size = 64
 
 
-def start():
-    """The server on a free loopback port, serving on a thread of its own."""
-    srv = Server(('127.0.0.1', 0), Handler)
+def start(root=None, port=0):
+    """The server on a loopback port (0: a free one), serving on a thread of
+    its own: root at /, or the schedules put in its "schedules" under their
+    names."""
+    srv = Server(('127.0.0.1', port), Handler)
     srv.schedules = {}
+    srv.root = Schedule(os.path.abspath(root)) if root else None
     threading.Thread(target=srv.serve_forever, daemon=True).start()
     return srv, f'http://127.0.0.1:{srv.server_address[1]}'
+
+
+def lay_out(fake_site, root):
+    """The end-to-end tests' site written into root by the fake-site program
+    (its own server is stopped once it has said its address); that address."""
+    p = subprocess.Popen([fake_site, root, '0'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    url = p.stdout.readline().decode().strip()
+    p.terminate()
+    p.wait()
+    if not url:
+        sys.exit(f'fakesite: {fake_site} wrote no site')
+    return url
+
+
+def publish_update(root):
+    """The next version of fake-site's pack: 1.0.3, demo-mod-1 changed,
+    demo-mod-8 dropped, demo-mod-9 added."""
+    with open(os.path.join(root, 'pack', 'pack.json'), encoding='utf-8') as f:
+        p = json.load(f)
+
+    def mod(name, data):
+        write(os.path.join(root, 'mods', name), data)
+        return {'file': name, 'url': p['site'] + '/mods/' + name,
+                'sha1': hashlib.sha1(data).hexdigest(), 'size': len(data)}
+    mods = [m for m in p['mods'] if m['file'] != 'demo-mod-8.jar']
+    mods[0] = mod('demo-mod-1.jar', b'changed ' * 40000)
+    mods.append(mod('demo-mod-9.jar', b'new mod ' * 30000))
+    p['mods'] = mods
+    p['version'] = '1.0.3'
+    write(os.path.join(root, 'pack', 'pack.json'), json.dumps(p, ensure_ascii=False).encode())
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) == 3 and args[0] == 'serve':
+        try:
+            srv, url = start(args[1], int(args[2]))
+        except OSError as e:
+            sys.exit(f'fakesite: port {args[2]}: {e.strerror}')
+        print(url, flush=True)
+        threading.Event().wait()
+    elif len(args) == 2 and args[0] == 'update':
+        publish_update(args[1])
+    else:
+        sys.exit('usage: fakesite.py serve ROOT PORT | fakesite.py update ROOT')
+
+
+if __name__ == '__main__':
+    main()

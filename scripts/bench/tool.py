@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Helpers of scripts/bench.sh (see there).
+"""Helpers of scripts/bench/bench.sh (see there).
 
   bench_tool.py site DATA PACK_JSON BIG_BYTES
       Writes DATA/site: the mods with the names and sizes of PACK_JSON's (random

@@ -2,7 +2,7 @@
 # make macos-app: builds "Брисвальдина.app" on a Mac and makes it run on a
 # Mac without Homebrew.
 #
-#   scripts/bundle-macos.sh [BUILD]      (default build-macos)
+#   scripts/macos/bundle-macos.sh [BUILD]      (default build-macos)
 #
 # The program links Homebrew's libraries (curl, OpenSSL, libarchive, fmt and
 # what they link in turn). A player's Mac has none of them, so each one is
@@ -16,10 +16,10 @@
 # are signed again (ad hoc), and the run ends with the check that nothing
 # refers to anything outside the app but /usr/lib and /System.
 #
-# Bash 3.2 (the one macOS has) is enough. scripts/bundle-macos-test.sh runs
+# Bash 3.2 (the one macOS has) is enough. scripts/macos/bundle-macos-test.sh runs
 # it on Linux against stand-ins of the macOS tools.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 BUILD=${1:-build-macos}
 
 fail() { echo "bundle-macos: $*" >&2; exit 1; }

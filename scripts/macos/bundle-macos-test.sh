@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs scripts/bundle-macos.sh on Linux against stand-ins of the macOS tools,
+# Runs scripts/macos/bundle-macos.sh on Linux against stand-ins of the macOS tools,
 # to check its own logic: which libraries it follows and copies, how it
 # rewrites the references, and that its final check fails on a library it
 # cannot find. Only the tools are stand-ins; the script is the real one.
@@ -7,7 +7,7 @@
 # A stand-in Mach-O file is a text file of lines "id NAME", "dep NAME" and
 # "rpath PATH"; otool and install_name_tool below read and edit those lines.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 repo=$PWD
 tmp=$(mktemp -d /tmp/bundle-macos-test.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -77,7 +77,7 @@ dep /usr/lib/libc++.1.dylib
 dep /System/Library/Frameworks/WebKit.framework/Versions/A/WebKit
 rpath $brew/lib"
 out=$tmp/build
-bash scripts/bundle-macos.sh "$out" > "$tmp/log" 2>&1 || { cat "$tmp/log" >&2; fail "the bundle was refused"; }
+bash scripts/macos/bundle-macos.sh "$out" > "$tmp/log" 2>&1 || { cat "$tmp/log" >&2; fail "the bundle was refused"; }
 app=$out/Брисвальдина.app
 fw=$app/Contents/Frameworks
 got=$(cd "$fw" && ls | sort | tr '\n' ' ')
@@ -100,7 +100,7 @@ echo "bundle-macos-test: 5 libraries followed and copied, every reference inside
 # A library that is nowhere on the Mac stops the bundle.
 export PROGRAM_DEPS="dep $brew/opt/curl/lib/libcurl.4.dylib
 dep /opt/elsewhere/lib/libgone.1.dylib"
-if bash scripts/bundle-macos.sh "$tmp/build2" > "$tmp/log2" 2>&1; then
+if bash scripts/macos/bundle-macos.sh "$tmp/build2" > "$tmp/log2" 2>&1; then
   fail "a missing library was not noticed"
 fi
 grep -q "needs /opt/elsewhere/lib/libgone.1.dylib, which is not on this Mac" "$tmp/log2" ||

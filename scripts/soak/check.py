@@ -5,15 +5,14 @@ import json
 import os
 import re
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
+import pack  # noqa: E402
 
 # The soak's site publishes under the built-in manifest's names.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'pack', 'pack.json'), encoding='utf-8') as _f:
-    _BUILTIN = json.load(_f)
-PACK_ID, PACK_NAME, VERSION_NAME, MC = (_BUILTIN[k] for k in ('id', 'name', 'versionName', 'mc'))
-MOD_LIST, VERSION_MARKER, PENDING = f'.{PACK_ID}', f'.{PACK_ID}-version', f'.{PACK_ID}-pending'
-SERVER = 'play.example'
-# The reason phrases of the statuses the site answers with as faults.
-STATUS_TEXT = {404: 'Not Found', 500: 'Internal Server Error', 204: 'No Content', 206: 'Partial Content'}
+PACK_ID, PACK_NAME, VERSION_NAME, MC, SERVER = pack.ID, pack.NAME, pack.VERSION_NAME, pack.MC, pack.SERVER
+MOD_LIST, VERSION_MARKER, PENDING = pack.MOD_LIST, pack.VERSION_MARKER, pack.PENDING
 DEFAULT_OPTIONS = b'lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n'
 # NeoForge's stand-in leaves these in the game's "versions" besides the pack's own.
 OWN_VERSIONS = (MC, VERSION_NAME)
@@ -212,19 +211,6 @@ def final_line(out):
     return None, None
 
 
-def cause_for(profile, target):
-    """The exact cause a download fault leaves as its last error, or None when
-    the client's own words come through (resets, cut bodies)."""
-    if profile.isdigit() and int(profile) in STATUS_TEXT:
-        return f'сервер ответил {profile} {STATUS_TEXT[int(profile)]}'
-    if profile == 'wrong-bytes':
-        if target == 'mod':
-            return 'файл повреждён при скачивании (не совпала контрольная сумма)'
-        if target == 'settings':
-            return 'файл настроек повреждён'
-    return None
-
-
 def profiles_doc(path):
     data = read(path)
     if data is None:
@@ -236,3 +222,7 @@ def profiles_doc(path):
     if not isinstance(doc, dict) or not isinstance(doc.get('profiles'), dict):
         return data, 'has no "profiles" object'
     return doc, None
+
+
+class Violation(Exception):
+    """Ends a schedule: what it found is in its problems."""

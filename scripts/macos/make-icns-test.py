@@ -11,7 +11,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "make-icns.py")
-ICON = os.path.join(HERE, "..", "pack", "icon.png")
+ICON = os.path.join(HERE, "..", "..", "pack", "icon.png")
 
 
 def png(width, height):
