@@ -168,22 +168,27 @@ struct PendingList {
 // names goes, the name leaves the list (and enters the pending list with the
 // SHA-1 the jar has now, so a stop between the two still retires it); a list
 // still naming a jar that was deleted would later take a jar the player put
-// under that name for ours. When the list can't be rewritten, nothing of it
-// is retired this run.
-void retireListed(const std::string& modsDir, const std::string& listFile, PendingList& pending,
-                  const std::function<bool(const std::string&)>& inPack) {
+// under that name for ours. When the list can't be rewritten, nothing it
+// names is retired this run: those names come back, to stay.
+std::set<std::string> retireListed(const std::string& modsDir, const std::string& listFile,
+                                   PendingList& pending,
+                                   const std::function<bool(const std::string&)>& inPack) {
   std::set<std::string> leaving;
   for (const auto& name : listedNames(listFile)) {
     if (!inPack(name)) leaving.insert(name);
   }
-  if (leaving.empty()) return;
+  if (leaving.empty()) return {};
   std::map<std::string, std::string> hashed;
   for (const auto& name : leaving) {
+    // A run that did not complete fetched this one again since the list was
+    // written: the pending list knows the bytes it wrote, and whatever else
+    // is there now (the player's own jar) stays.
+    if (pending.names.count(name)) continue;
     Result<std::string> sum = fileSHA1(joinPath({modsDir, name}));
     if (!sum.err) hashed[name] = sum.value;  // gone already: nothing to retire
   }
   Result<std::string> text = readFile(listFile);
-  if (text.err) return;  // read a moment ago: retire nothing rather than guess
+  if (text.err) return leaving;  // read a moment ago: retire nothing rather than guess
   std::string kept;
   for (std::string_view line : splitLines(text.value)) {
     std::string name(trimSpace(line));
@@ -196,7 +201,9 @@ void retireListed(const std::string& modsDir, const std::string& listFile, Pendi
   if (Error err = replaceFile(listFile, kept.empty() ? "\n" : kept)) {
     logf("список модов не записан, старые моды остаются: {}", err.text());
     for (const auto& [name, sum] : hashed) pending.names.erase(name);
+    return leaving;
   }
+  return {};
 }
 
 // Deletes the jars an earlier run put into the mods folder that the pack no
@@ -215,12 +222,12 @@ void retireMods(const std::string& modsDir, const std::string& listFile, Pending
     unlink(((target.err ? path : target.value) + ".part").c_str());
   };
   for (const auto& name : listedNames(listFile)) dropPart(joinPath({modsDir, name}));
-  retireListed(modsDir, listFile, pending, inPack);
+  std::set<std::string> staying = retireListed(modsDir, listFile, pending, inPack);
   for (auto it = pending.names.begin(); it != pending.names.end();) {
     std::string path = joinPath({modsDir, it->first});
     dropPart(path);
     bool ours = fileSHA1(path).value == it->second;
-    if (inPack(it->first) || (ours && unlink(path.c_str()) != 0)) {
+    if (inPack(it->first) || staying.count(it->first) || (ours && unlink(path.c_str()) != 0)) {
       ++it;  // still to be retired, or still the pack's
     } else {
       it = pending.names.erase(it);  // retired, gone, or the player's now

@@ -203,6 +203,27 @@ TEST_F(InstallEndToEnd, AJarRetiredByAFailedRunIsNotNamedAfterwards) {
   EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ndelta.jar\ngamma.jar\n");
 }
 
+// A jar the player deleted, which a run that did not complete set out to
+// fetch again, and which the player then replaced with one of their own: the
+// mod list still names it, but the bytes are not the ones the run wrote, so
+// a manifest that drops the mod leaves the player's jar.
+TEST_F(InstallEndToEnd, AJarThePlayerPutBackAfterAnUnfinishedFetchStays) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  std::filesystem::remove(mods + "beta mod's 1.0.jar");
+  std::filesystem::remove(site.root + "/mods/beta mod's 1.0.jar");
+  ASSERT_EQ(run("tlauncher").status, 1) << log();
+  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
+
+  site.mods = {site.mods[0], site.mods[2]};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
+}
+
 // NeoForge's version file that its stopped installer left half written is
 // not an install: the next run installs NeoForge again and succeeds.
 TEST_F(InstallEndToEnd, ATornNeoForgeVersionFileIsInstalledAgain) {
