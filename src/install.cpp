@@ -119,13 +119,14 @@ bool isSHA1(std::string_view s) {
   return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The pending list: the jars that runs which did not complete have put into
-// the mods folder, one "<SHA-1> <name>" line each, with the SHA-1 of the bytes
-// the run was fetching. A name enters it before the download of ours that may
-// put a jar (or its ".part") under it, and the list goes once a mod list names
-// every jar of a complete install. A listed jar is ours only while it still holds those
-// bytes: a player's own jar under a manifest name that no download of ours
-// replaced is never in it, and one the player has put back is no longer ours.
+// The pending list (named for the runs that did not complete, its first use):
+// the jars of ours in the mods folder, one "<SHA-1> <name>" line each, with the
+// SHA-1 of the bytes we wrote. A name enters it before the download of ours
+// that may put a jar (or its ".part") under it, and a complete install leaves
+// it naming every jar of the manifest. A jar is ours only while it still holds
+// those bytes: a player's own jar under a manifest name that no download of
+// ours replaced is never in it, and one the player has put in place of ours
+// is no longer ours.
 struct PendingList {
   std::string path;
   std::mutex mu;                               // guards names: four workers record
@@ -253,15 +254,16 @@ Error modsStep(const std::string& packDir) {
   std::string list;
   for (const auto& n : names) list += n + "\n";
   if (names.empty()) list = "\n";
-  // Both files describe a complete install; a rename keeps a crash from
-  // leaving them torn. Both are best effort.
-  if (Error err = replaceFile(listFile, list)) {
-    // The pending list stays: it still names the jars of the runs that
-    // brought them, so a later manifest that drops one can retire it.
-    logf("список модов не записан: {}", err.text());
-  } else {
-    unlink(pending.path.c_str());  // best effort: a jar one left behind names goes only while it holds those bytes
-  }
+  // Every jar of the manifest is in place with its sum: the pending list
+  // names them all, before the mod list claims them. Both files describe a
+  // complete install; a rename keeps a crash from leaving them torn. Both are
+  // best effort: a pending list that can't be written leaves the mod list's
+  // names to the older rule (names only), a mod list that can't be written
+  // leaves the pending list naming the jars, so a later manifest that drops
+  // one can retire it.
+  for (const auto& m : currentPack.Mods) pending.names[m.File] = m.SHA1;
+  pending.save();
+  if (Error err = replaceFile(listFile, list)) logf("список модов не записан: {}", err.text());
   Error err = replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
   if (err) logf("версия сборки не записана: {}", err.text());
   return Error();

@@ -149,7 +149,9 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   ASSERT_EQ(r.status, 0) << r.out << log();
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-version", "delta.jar", "players-own.jar"}));
+  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-pending", ".brisvaldine-version",
+                                         "delta.jar", "players-own.jar"}));
+  EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex("delta") + " delta.jar\n");
   EXPECT_EQ(read(mods + "players-own.jar"), "mine");
 }
 
@@ -240,6 +242,22 @@ TEST_F(InstallEndToEnd, ATornNeoForgeVersionFileIsInstalledAgain) {
   EXPECT_EQ(read(versionFile), whole);
 }
 
+// A jar the player put in place of one of ours, with no run in between, is
+// the player's: the mod list names it, but a manifest that drops the mod
+// leaves it, since it does not hold the bytes we wrote.
+TEST_F(InstallEndToEnd, AJarThePlayerPutInPlaceOfOursStays) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  must(writeFile(mods + "gamma.jar", "the player's gamma"));
+  site.mods = {site.mods[0], site.mods[1]};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "gamma.jar"), "the player's gamma");
+}
+
 // The pending list is bookkeeping: a run whose mods are all in place does not
 // need it, and one that fetches mods carries on when it can't be written (a
 // folder in the way of its temporary file), as with the mod list.
@@ -283,7 +301,8 @@ TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
   r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << log();
   EXPECT_FALSE(exists(mods + "beta mod's 1.0.jar"));
-  EXPECT_FALSE(exists(mods + ".brisvaldine-pending"));
+  EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex(site.mods[0].content) + " alpha.jar\n" +
+                                                     sha1Hex(site.mods[1].content) + " gamma.jar\n");
   EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ngamma.jar\n");
 }
 
