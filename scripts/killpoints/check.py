@@ -106,14 +106,14 @@ def check_kill(before, after, ref):
         if os.path.basename(rel) == '.brisvaldine-pending':
             # Names the jars a run has put in place, each with the SHA-1 of
             # what it wrote: "<sha1> <name>" lines of mods of the new list.
-            # A jar of the old list that the run retires is named too, with
-            # the SHA-1 it had before the run.
+            # A jar of the old install is named too, with the SHA-1 it had
+            # before the run (one the run retires or replaces).
             for line in data.decode('utf-8', 'replace').split('\n'):
                 sha, _, mod = line.partition(' ')
                 jar = read(ref, 'brisvaldine/mods/' + mod)
                 old_jar = read(before, 'brisvaldine/mods/' + mod)
                 ours = mod in mods_list and jar is not None and hashlib.sha1(jar).hexdigest() == sha
-                retiring = (mod in old_list and mod not in mods_list and old_jar is not None
+                retiring = (mod in old_list and old_jar is not None
                             and hashlib.sha1(old_jar).hexdigest() == sha)
                 if line and not ours and not retiring:
                     bad.append(f'{rel}: names what the run did not put there: {line!r}')
