@@ -96,6 +96,7 @@ def differs(rel, data, old, new):
 def check_kill(before, after, ref):
     bad = []
     mods_list = (read(ref, 'brisvaldine/mods/.brisvaldine') or b'').decode().split('\n')
+    old_list = (read(before, 'brisvaldine/mods/.brisvaldine') or b'').decode().split('\n')
     for rel in sorted(files(before) | files(after) | files(ref)):
         data = read(after, rel)
         if data is None:
@@ -105,12 +106,23 @@ def check_kill(before, after, ref):
         if os.path.basename(rel) == '.brisvaldine-pending':
             # Names the jars a run has put in place, each with the SHA-1 of
             # what it wrote: "<sha1> <name>" lines of mods of the new list.
+            # A jar of the old install is named too, with the SHA-1 it had
+            # before the run (one the run retires or replaces).
             for line in data.decode('utf-8', 'replace').split('\n'):
                 sha, _, mod = line.partition(' ')
                 jar = read(ref, 'brisvaldine/mods/' + mod)
-                if line and (mod not in mods_list or jar is None or hashlib.sha1(jar).hexdigest() != sha):
+                old_jar = read(before, 'brisvaldine/mods/' + mod)
+                ours = mod in mods_list and jar is not None and hashlib.sha1(jar).hexdigest() == sha
+                retiring = (mod in old_list and old_jar is not None
+                            and hashlib.sha1(old_jar).hexdigest() == sha)
+                if line and not ours and not retiring:
                     bad.append(f'{rel}: names what the run did not put there: {line!r}')
             continue
+        if rel == 'brisvaldine/mods/.brisvaldine' and data != read(before, rel):
+            # Before a dropped mod's jar goes, its name leaves the old list.
+            kept = [n for n in old_list if n and n in mods_list]
+            if data == (''.join(n + '\n' for n in kept) or '\n').encode():
+                continue
         why = differs(rel, data, read(before, rel), read(ref, rel))
         if why:
             bad.append(f'{rel}: {why}')

@@ -12,6 +12,14 @@ import fakesite
 
 
 class Invariants:
+    def published_list_or_less(self, text):
+        """A mod list a version published, or one with names taken out: a run
+        takes a dropped mod's name out before it retires the jar."""
+        names = [n for n in text.split('\n') if n]
+        if text != (''.join(n + '\n' for n in names) or '\n'):
+            return False
+        return any(set(names) <= set(p.split('\n')) for p in self.published_lists)
+
     def fences(self):
         """What the installer must never change: the game folder but for its
         own parts, a canary tree beside it, and the home folder. A file of the
@@ -75,7 +83,7 @@ class Invariants:
                 elif entry in (C.MOD_LIST, C.VERSION_MARKER):
                     data = C.read(full)
                     ok = (data.decode('utf-8', 'replace') in self.published_versions if entry == C.VERSION_MARKER
-                          else data.decode('utf-8', 'replace') in self.published_lists)
+                          else self.published_list_or_less(data.decode('utf-8', 'replace')))
                     if not ok:
                         self.fail(1, f'{entry} holds what no version published: {data[:200]!r}')
                 elif entry not in self.published_mods:

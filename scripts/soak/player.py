@@ -86,15 +86,10 @@ class Player:
             path = os.path.join(self.mods_dir, name)
             if change == 'delete pack mod':
                 os.unlink(path)
-            elif name in (C.read(os.path.join(self.mods_dir, C.MOD_LIST)) or b'').decode().split('\n'):
-                # Still the pack's: the mod list of a complete install names it.
-                junk = self.blob(100)
-                self.published_mods[name].add(C.sha1(junk))
-                self.write_as_player(path, junk)
             else:
-                # Only a run that did not complete put it there: with other
-                # bytes than that run wrote, the installer can't tell it from
-                # a jar of the player's, and keeps it as one.
+                # Other bytes than the installer wrote: it can't tell them
+                # from a jar of the player's, and keeps them as one unless the
+                # pack still lists the name (then its jar replaces them).
                 self.own_mods[name] = self.blob(100)
                 self.write_as_player(path, self.own_mods[name])
                 self.keep_mine(path, self.own_mods[name])

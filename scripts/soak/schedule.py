@@ -244,7 +244,7 @@ class Schedule(Runs, Player, Invariants):
         self.stats.add('final runs')
         self.execute([])
         self.stats.add('check:5 final clean run')
-        want = set(self.pack['mods']) | set(self.own_mods) | {C.MOD_LIST, C.VERSION_MARKER}
+        want = set(self.pack['mods']) | set(self.own_mods) | {C.MOD_LIST, C.VERSION_MARKER, C.PENDING}
         have = set(os.listdir(self.mods_dir))
         if have != want:
             self.fail(5, f'the mods folder holds {sorted(have - want)} more and {sorted(want - have)} less')
