@@ -8,7 +8,7 @@ if(APPLE AND NOT BUILD_TESTING)
 endif()
 
 set(PORTABLE_TEST_SOURCES
-  src/host_test.cpp src/host.cpp src/childfds_posix.cpp src/error.cpp src/config.cpp)
+  src/host_test.cpp src/host.cpp src/childfds_posix.cpp src/error.cpp)
 if(NOT APPLE)
   list(APPEND PORTABLE_TEST_SOURCES
     src/platform_test.cpp src/platform.cpp src/platform_linux.cpp src/platform_darwin.cpp
@@ -21,7 +21,7 @@ endif()
 if(NOT APPLE)
   foreach(variant linux posix)
     add_executable(spawn_bench_${variant} EXCLUDE_FROM_ALL tests/spawn_bench.cpp src/host.cpp
-                   src/childfds_${variant}.cpp src/error.cpp src/config.cpp)
+                   src/childfds_${variant}.cpp src/error.cpp)
     target_include_directories(spawn_bench_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_compile_definitions(spawn_bench_${variant} PRIVATE
       BRISVALDINE_NEOFORGE_MAVEN_URL="" BRISVALDINE_ADOPTIUM_API_URL="")

@@ -1,7 +1,5 @@
 #include "host.h"
 
-#include "config.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -134,6 +132,6 @@ Result<std::thread> Host::startThread(std::function<void()> fn) {
 
 std::chrono::system_clock::time_point Host::now() { return std::chrono::system_clock::now(); }
 
-void Host::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor()); }
+void Host::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 std::string Host::systemPath(const std::string& absolute) { return absolute; }

@@ -1,26 +1,25 @@
 #include "install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
 
-#include <sys/stat.h>
-
-#include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
+#include "installer.h"
 #include "log.h"
 #include "pack.h"
 #include "serversdat.h"
-#include "text.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 #include "testsupport_sandbox.h"
+#include "text.h"
 
 namespace {
 
@@ -325,8 +324,7 @@ class NeoForgeStage : public ::testing::Test {
  protected:
   void SetUp() override {
     noSleep.runRealPrograms();  // the stand-in java
-    ASSERT_FALSE(loadBuiltinPack());
-    needNewInstaller = false;
+    ASSERT_FALSE(loadBuiltinPack(in));
     ASSERT_FALSE(makeDirs(dir / "mc/versions"));
     ASSERT_FALSE(makeDirs(dir / "tmp"));
     // Ten thousand bytes of installer output: a thousand numbered lines.
@@ -341,16 +339,13 @@ class NeoForgeStage : public ::testing::Test {
         "cat '" +
         dir / "out.txt" + "'\nexit 1\n";
     ASSERT_FALSE(writeFile(dir / "jdk/bin/java", script, 0755));
-    oldMaven = serviceURLs().neoforgeMaven;
-    serviceURLs().neoforgeMaven = srv.url("/maven");
+    in.tunables.neoforgeMaven = srv.url("/maven");
     logFile = fopen((dir / "log").c_str(), "w+");
     logToFile(logFile);
   }
   void TearDown() override {
     logDiscard();
     fclose(logFile);
-    serviceURLs().neoforgeMaven = oldMaven;
-    ASSERT_FALSE(loadBuiltinPack());
   }
   std::string log() { return readFile(dir / "log").value; }
 
@@ -358,7 +353,7 @@ class NeoForgeStage : public ::testing::Test {
   TestHttpServer srv;
   FakeHost noSleep;
   FILE* logFile = nullptr;
-  std::string oldMaven;
+  Installer in;
   ScopedEnv mc{"BRISVALDINE_MC_DIR", dir / "mc"};
   ScopedEnv javaHome{"JAVA_HOME", dir / "jdk"};
   ScopedEnv home{"HOME", dir / "home"};
@@ -370,7 +365,7 @@ class NeoForgeStage : public ::testing::Test {
 };
 
 TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
-  Result<std::string> r = doInstall("tlauncher");
+  Result<std::string> r = doInstall(in, InstallMode::TLauncher);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "Не скачался NeoForge: сервер ответил 404 Not Found");
   EXPECT_EQ(srv.count(jarPath), 4);
@@ -388,7 +383,7 @@ TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
 
 TEST_F(NeoForgeStage, OnlyTheLastFourThousandBytesOfItsOutputAreLogged) {
   srv.on(jarPath, Reply::ok("jar"));
-  Result<std::string> r = doInstall("tlauncher");
+  Result<std::string> r = doInstall(in, InstallMode::TLauncher);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "NeoForge не установился. Подробности в логе.\nline 0999");
   std::string l = log();

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "error.h"
+#include "http.h"
+#include "pack.h"
 
-// Afterwards overridesZip holds an archive whose SHA-256 matches the manifest
-// (or the built-in one when the manifest names no sum).
-Error ensureOverrides(const std::string& tmpDir);
-// Writes the archive's files under packDir.
-Error unpackOverrides(const std::string& packDir);
+// Afterwards zip holds an archive whose SHA-256 matches pack's (or the one it
+// held when pack names no sum); a fetched one is downloaded into tmpDir.
+Error ensureOverrides(const Pack& pack, const HttpAgent& agent, std::string& zip,
+                      const std::string& tmpDir);
+// Writes the files of the archive zip (its bytes) under packDir.
+Error unpackOverrides(const std::string& zip, const std::string& packDir);

@@ -1,21 +1,20 @@
 #include "overrides.h"
 
 #include <archive.h>
-#include <cctype>
 #include <archive_entry.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
-
-#include "digest.h"
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 
+#include "digest.h"
 #include "fsutil.h"
+#include "installer.h"
 #include "log.h"
-#include "pack.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
@@ -75,10 +74,17 @@ void listFiles(const std::string& root, const std::string& rel, std::set<std::st
 class Overrides : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(loadBuiltinPack());
+    ASSERT_FALSE(loadBuiltinPack(in));
     logDiscard();
   }
-  void TearDown() override { ASSERT_FALSE(loadBuiltinPack()); }
+  // The run's inputs: the built-in pack and archive.
+  Error ensure() {
+    HttpAgent agent{userAgent(in.pack)};
+    return ensureOverrides(in.pack, agent, in.settingsArchive, dir.path());
+  }
+  Error unpack(const std::string& packDir) { return unpackOverrides(in.settingsArchive, packDir); }
+
+  Installer in;
   FakeHost fakeHost;  // retry pauses pass at once
   TestHttpServer srv;
   TempDir dir;
@@ -87,11 +93,11 @@ class Overrides : public ::testing::Test {
 }  // namespace
 
 TEST_F(Overrides, BuiltInNeedsNoNetwork) {
-  std::string builtin = overridesZip;
-  EXPECT_FALSE(ensureOverrides(dir.path()));
-  EXPECT_EQ(overridesZip, builtin);
+  std::string builtin = in.settingsArchive;
+  EXPECT_FALSE(ensure());
+  EXPECT_EQ(in.settingsArchive, builtin);
   std::string pack = dir / "brisvaldine";
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
   std::set<std::string> files;
   listFiles(pack, "", files);
   EXPECT_EQ(files, (std::set<std::string>{"CustomSkinLoader/CustomSkinLoader.json",
@@ -104,18 +110,18 @@ TEST_F(Overrides, BuiltInNeedsNoNetwork) {
 TEST_F(Overrides, FetchesANewerArchiveOnce) {
   std::string fresh = makeZip({{"config/new.toml", "new"}});
   srv.on("/o.zip", Reply::ok(fresh));
-  currentPack.OverridesURL = srv.url("/o.zip");
-  currentPack.OverridesSHA256 = sha256Hex(fresh);
-  ASSERT_FALSE(ensureOverrides(dir.path()));
-  EXPECT_EQ(overridesZip, fresh);
-  EXPECT_FALSE(ensureOverrides(dir.path()));
+  in.pack.OverridesURL = srv.url("/o.zip");
+  in.pack.OverridesSHA256 = sha256Hex(fresh);
+  ASSERT_FALSE(ensure());
+  EXPECT_EQ(in.settingsArchive, fresh);
+  EXPECT_FALSE(ensure());
   EXPECT_EQ(srv.count("/o.zip"), 1);
-  ASSERT_FALSE(unpackOverrides(dir / "pack"));
+  ASSERT_FALSE(unpack(dir / "pack"));
   EXPECT_EQ(readFile(dir / "pack/config/new.toml").value, "new");
 }
 
 TEST_F(Overrides, Refusals) {
-  std::string builtin = overridesZip;
+  std::string builtin = in.settingsArchive;
   std::string fresh = makeZip({{"a.txt", "a"}});
   srv.on("/other.zip", Reply::ok(makeZip({{"b.txt", "b"}})));
   srv.on("/fresh.zip", Reply::ok(fresh));
@@ -134,29 +140,29 @@ TEST_F(Overrides, Refusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     srv.clearLog();
-    currentPack.OverridesURL = c.url;
-    currentPack.OverridesSHA256 = c.sum;
-    Error err = ensureOverrides(dir.path());
+    in.pack.OverridesURL = c.url;
+    in.pack.OverridesSHA256 = c.sum;
+    Error err = ensure();
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text(), c.error);
     EXPECT_EQ(int(srv.requests().size()), c.requests);
-    EXPECT_EQ(overridesZip, builtin);
+    EXPECT_EQ(in.settingsArchive, builtin);
   }
 }
 
 TEST_F(Overrides, NoSumUsesTheArchiveUnchecked) {
-  overridesZip = makeZip({{"x.txt", "x"}});
-  currentPack.OverridesSHA256 = "";
-  currentPack.OverridesURL = srv.url("/never.zip");
-  ASSERT_FALSE(ensureOverrides(dir.path()));
-  ASSERT_FALSE(unpackOverrides(dir / "pack"));
+  in.settingsArchive = makeZip({{"x.txt", "x"}});
+  in.pack.OverridesSHA256 = "";
+  in.pack.OverridesURL = srv.url("/never.zip");
+  ASSERT_FALSE(ensure());
+  ASSERT_FALSE(unpack(dir / "pack"));
   EXPECT_EQ(readFile(dir / "pack/x.txt").value, "x");
   EXPECT_TRUE(srv.requests().empty());
 }
 
 // Only plain relative names are written, and only inside the pack folder.
 TEST_F(Overrides, EntryNames) {
-  overridesZip = makeZip({
+  in.settingsArchive = makeZip({
       {"config/", "", true},
       {"config/a.toml", "new a"},
       {"a/../b", "dotdot"},
@@ -172,7 +178,7 @@ TEST_F(Overrides, EntryNames) {
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(writeFile(pack + "/config/a.toml", "player's edit"));
   ASSERT_FALSE(writeFile(pack + "/config/mine.toml", "player's own"));
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
 
   std::set<std::string> files;
   listFiles(dir.path(), "", files);
@@ -189,12 +195,12 @@ TEST_F(Overrides, EntryNames) {
 // never rewritten where it stands: another name for the old file (a hard
 // link) keeps the old bytes, and no ".tmp" is left.
 TEST_F(Overrides, ReplacesFilesThroughARename) {
-  overridesZip = makeZip({{"config/a.toml", "new a"}});
+  in.settingsArchive = makeZip({{"config/a.toml", "new a"}});
   std::string pack = dir / "pack";
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(writeFile(pack + "/config/a.toml", "old a"));
   ASSERT_EQ(link((pack + "/config/a.toml").c_str(), (dir / "old-a").c_str()), 0);
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
   EXPECT_EQ(readFile(pack + "/config/a.toml").value, "new a");
   EXPECT_EQ(readFile(dir / "old-a").value, "old a") << "rewritten in place";
   EXPECT_FALSE(exists(pack + "/config/a.toml.tmp"));
@@ -204,7 +210,8 @@ TEST_F(Overrides, ReplacesFilesThroughARename) {
 // a link stays the link while the file it leads to (a shared config kept
 // elsewhere) gets the pack's bytes.
 TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
-  overridesZip = makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
+  in.settingsArchive =
+      makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
   std::string pack = dir / "pack";
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(makeDirs(dir / "elsewhere"));
@@ -212,7 +219,7 @@ TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
   ASSERT_EQ(chmod((pack + "/config/private.toml").c_str(), 0600), 0);
   ASSERT_FALSE(writeFile(dir / "elsewhere/shared.toml", "old shared"));
   ASSERT_EQ(symlink((dir / "elsewhere/shared.toml").c_str(), (pack + "/config/shared.toml").c_str()), 0);
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
   struct stat st;
   ASSERT_EQ(stat((pack + "/config/private.toml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -223,7 +230,7 @@ TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
 }
 
 TEST_F(Overrides, NotAZip) {
-  overridesZip = "this is not a zip archive";
-  EXPECT_TRUE(unpackOverrides(dir / "pack"));
+  in.settingsArchive = "this is not a zip archive";
+  EXPECT_TRUE(unpack(dir / "pack"));
   EXPECT_FALSE(exists(dir / "pack"));
 }

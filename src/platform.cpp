@@ -13,7 +13,6 @@
 
 #include "fsutil.h"
 #include "host.h"
-#include "pack.h"
 #include "platform_ops.h"
 
 namespace {
@@ -38,20 +37,20 @@ std::string home() {
   return "";
 }
 
-std::string toolsDir() {
-  return toolsDirIn(userCacheDir());
+std::string toolsDir(const std::string& packID) {
+  return toolsDirIn(userCacheDir(), packID);
 }
 
-std::string toolsDirIn(const std::string& cacheDir) {
-  std::string dir = joinPath({cacheDir, currentPack.ID + "-installer"});
+std::string toolsDirIn(const std::string& cacheDir, const std::string& packID) {
+  std::string dir = joinPath({cacheDir, packID + "-installer"});
   // Retried on every call, so a later call may still succeed; whoever
   // writes into the folder reports a failure.
   (void)makeDirs(dir);
   return dir;
 }
 
-std::string logPath() {
-  return joinPath({toolsDir(), "install.log"});
+std::string logPath(const std::string& packID) {
+  return joinPath({toolsDir(packID), "install.log"});
 }
 
 Result<std::string> runHidden(const std::string& dir, const std::string& program,
@@ -93,11 +92,11 @@ bool openBrowser(const std::string& url) {
 void showError(const std::string& message) {
   ops().showError(message);
 }
-std::vector<std::string> javaCandidates(const std::string& gameDir) {
-  return ops().javaCandidates(gameDir);
+std::vector<std::string> javaCandidates(const std::string& gameDir, const std::string& packID) {
+  return ops().javaCandidates(gameDir, packID);
 }
-std::string downloadedJavaExecutable() {
-  return ops().downloadedJavaExecutable();
+std::string downloadedJavaExecutable(const std::string& packID) {
+  return ops().downloadedJavaExecutable(packID);
 }
 const HostNames& hostNames() {
   return ops().names;

@@ -15,8 +15,10 @@
 std::string home();          // the user's home folder, or "" when unknown
 std::string mcDir();         // the game directory
 std::string userCacheDir();  // where applications keep their data
-std::string toolsDir();      // the installer's own folder; created when asked for
-std::string logPath();       // the run's log file in toolsDir()
+// The installer's own folder, "<packID>-installer" in userCacheDir(); created
+// when asked for.
+std::string toolsDir(const std::string& packID);
+std::string logPath(const std::string& packID);  // the run's log file in toolsDir()
 int64_t memoryGB();          // physical memory in whole GiB, rounded
 
 // Keeps the allocator's footprint small (few arenas for our handful of
@@ -44,9 +46,9 @@ bool openBrowser(const std::string& url);
 void showError(const std::string& message);
 
 // Java programs worth asking for their version, best first.
-std::vector<std::string> javaCandidates(const std::string& gameDir);
+std::vector<std::string> javaCandidates(const std::string& gameDir, const std::string& packID);
 // Where the downloaded runtime's java lies inside its unpacked folder.
-std::string downloadedJavaExecutable();
+std::string downloadedJavaExecutable(const std::string& packID);
 
 struct HostNames {
   const char* stateOS;       // "darwin" / "linux": the state report's "os"

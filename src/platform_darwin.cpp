@@ -171,11 +171,11 @@ void showError(const std::string& message) {
              Capture::StdoutAndStderr);
 }
 
-std::string downloadedJavaExecutable() {
-  return joinPath({toolsDirIn(userCacheDir()), "jre/Contents/Home/bin/java"});
+std::string downloadedJavaExecutable(const std::string& packID) {
+  return joinPath({toolsDirIn(userCacheDir(), packID), "jre/Contents/Home/bin/java"});
 }
 
-std::vector<std::string> javaCandidates(const std::string& gameDir) {
+std::vector<std::string> javaCandidates(const std::string& gameDir, const std::string& packID) {
   std::vector<std::string> out;
   ProcessResult sys = host().run("", host().systemPath("/usr/libexec/java_home"), {"-v", "21+"},
                                  Capture::StdoutOnly);
@@ -183,7 +183,7 @@ std::vector<std::string> javaCandidates(const std::string& gameDir) {
   if (std::string_view jdk = trimSpace(sys.output); !sys.err && !jdk.empty()) {
     out.push_back(joinPath({jdk, "bin/java"}));
   }
-  out.push_back(downloadedJavaExecutable());
+  out.push_back(downloadedJavaExecutable(packID));
   for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8))
     out.push_back(std::move(p));
   return out;

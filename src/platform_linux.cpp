@@ -125,16 +125,16 @@ void showError(const std::string& message) {
              Capture::StdoutAndStderr);
 }
 
-std::string downloadedJavaExecutable() {
-  return joinPath({toolsDirIn(userCacheDir()), "jre/bin/java"});
+std::string downloadedJavaExecutable(const std::string& packID) {
+  return joinPath({toolsDirIn(userCacheDir(), packID), "jre/bin/java"});
 }
 
-std::vector<std::string> javaCandidates(const std::string& gameDir) {
+std::vector<std::string> javaCandidates(const std::string& gameDir, const std::string& packID) {
   std::vector<std::string> out;
   const char* javaHome = std::getenv("JAVA_HOME");
   if (javaHome && *javaHome) out.push_back(joinPath({javaHome, "bin/java"}));
   if (std::string onPath = findOnPath("java"); !onPath.empty()) out.push_back(onPath);
-  out.push_back(downloadedJavaExecutable());
+  out.push_back(downloadedJavaExecutable(packID));
   for (auto& p : walkForName(joinPath({gameDir, "runtime"}), "java", 8))
     out.push_back(std::move(p));
   return out;

@@ -28,8 +28,8 @@ struct PlatformOps {
   void (*openPath)(const std::string& path);
   bool (*openBrowser)(const std::string& url);
   void (*showError)(const std::string& message);
-  std::vector<std::string> (*javaCandidates)(const std::string& gameDir);
-  std::string (*downloadedJavaExecutable)();
+  std::vector<std::string> (*javaCandidates)(const std::string& gameDir, const std::string& packID);
+  std::string (*downloadedJavaExecutable)(const std::string& packID);
   HostNames names;
 };
 
@@ -47,7 +47,7 @@ std::string quoteAlertText(std::string_view message);
 
 // The installer's folder inside cacheDir, created (with its parents) on
 // every call so that a failure once does not stick.
-std::string toolsDirIn(const std::string& cacheDir);
+std::string toolsDirIn(const std::string& cacheDir, const std::string& packID);
 // BRISVALDINE_MC_DIR when it is set and not empty, else "".
 std::string mcDirOverride();
 // A byte count in whole GiB, halves rounded up.

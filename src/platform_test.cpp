@@ -120,8 +120,6 @@ TEST(PlatformPaths, GameDirectoryOverride) {
 
 TEST(PlatformPaths, InstallerFolder) {
   Machine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   EXPECT_EQ(darwinPlatform().userCacheDir(), m.homeDir() + "/Library/Application Support");
   EXPECT_EQ(linuxPlatform().userCacheDir(), m.homeDir() + "/.local/share");
   {
@@ -135,17 +133,16 @@ TEST(PlatformPaths, InstallerFolder) {
   // made when asked for, and the log file is not.
   std::string tools = userCacheDir() + "/brisvaldine-installer";
   EXPECT_FALSE(exists(tools));
-  EXPECT_EQ(logPath(), tools + "/install.log");
+  EXPECT_EQ(logPath("brisvaldine"), tools + "/install.log");
   EXPECT_TRUE(exists(tools));
   EXPECT_FALSE(exists(tools + "/install.log"));
-  EXPECT_EQ(toolsDir(), tools);
+  EXPECT_EQ(toolsDir("brisvaldine"), tools);
 
-  EXPECT_EQ(darwinPlatform().downloadedJavaExecutable(),
+  EXPECT_EQ(darwinPlatform().downloadedJavaExecutable("brisvaldine"),
             m.homeDir() +
                 "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
-  EXPECT_EQ(linuxPlatform().downloadedJavaExecutable(),
+  EXPECT_EQ(linuxPlatform().downloadedJavaExecutable("brisvaldine"),
             m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
-  currentPack = saved;
 }
 
 TEST(PlatformLaunchers, RunningLines) {
@@ -346,8 +343,6 @@ TEST(PlatformDesktop, OpenAndAlertArguments) {
 
 TEST(PlatformJava, CandidatesInOrder) {
   Machine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   std::string game = m.tmp / "game";
   std::string rt = game + "/runtime";
   // Depth counts from the runtime folder: a/b/c/d/e/f/g/java is 8 levels down.
@@ -372,23 +367,22 @@ TEST(PlatformJava, CandidatesInOrder) {
       m.homeDir() +
           "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
+  EXPECT_EQ(darwinPlatform().javaCandidates(game, "brisvaldine"), want);
   EXPECT_THAT(m.fake.calls().back().args, ElementsAre("-v", "21+"));
 
   m.fake.reply(m.root() + "/usr/libexec/java_home",
                "Unable to find any JVMs matching version \"21+\".\n", 1);
   want.erase(want.begin());
-  EXPECT_EQ(darwinPlatform().javaCandidates(game), want);
+  EXPECT_EQ(darwinPlatform().javaCandidates(game, "brisvaldine"), want);
 
   want = {m.homeDir() + "/.local/share/brisvaldine-installer/jre/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(linuxPlatform().javaCandidates(game), want);
+  EXPECT_EQ(linuxPlatform().javaCandidates(game, "brisvaldine"), want);
 
   makeProgram(m.tmp / "bin/java");
   ScopedEnv javaHome("JAVA_HOME", "/usr/lib/jvm/temurin-21");
   want.insert(want.begin(), {"/usr/lib/jvm/temurin-21/bin/java", m.tmp / "bin/java"});
-  EXPECT_EQ(linuxPlatform().javaCandidates(game), want);
-  currentPack = saved;
+  EXPECT_EQ(linuxPlatform().javaCandidates(game, "brisvaldine"), want);
 }
 
 TEST(PlatformNames, PerHost) {
@@ -472,7 +466,7 @@ TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
   EXPECT_TRUE(walkForName(game + "/runtime/", "java", 8).empty());
   for (const auto& h : hosts) {
     SCOPED_TRACE(h.name);
-    for (const std::string& c : h.ops.javaCandidates(game)) {
+    for (const std::string& c : h.ops.javaCandidates(game, "brisvaldine")) {
       EXPECT_EQ(c.find(game + "/runtime/"), std::string::npos) << c;
     }
   }

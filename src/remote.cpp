@@ -6,10 +6,9 @@
 #include "fsutil.h"
 #include "host.h"
 #include "http.h"
+#include "installer.h"
 #include "log.h"
 #include "pack.h"
-
-std::chrono::milliseconds remoteTimeout{5000};
 
 namespace {
 
@@ -23,11 +22,11 @@ const Error kEnough = Error::make("enough");
 
 }  // namespace
 
-void loadRemote() {
-  if (currentPack.UpdateURL.empty()) return;
+void loadRemote(Installer& in) {
+  if (in.pack.UpdateURL.empty()) return;
   if (envOr("BRISVALDINE_OFFLINE") == "1") return;
   std::string base = envOr("BRISVALDINE_UPDATE_URL");
-  if (base.empty()) base = currentPack.UpdateURL;
+  if (base.empty()) base = in.pack.UpdateURL;
 
   // A new address every second, so that caches on the way never answer.
   std::time_t now = std::chrono::system_clock::to_time_t(host().now());
@@ -39,7 +38,8 @@ void loadRemote() {
   HttpRequest req;
   req.url = base + "?t=" + stamp;
   req.headers = {"Cache-Control: no-cache"};
-  req.timeout = remoteTimeout;
+  req.agent = {userAgent(in.pack), in.tunables.idleLimit};
+  req.timeout = in.tunables.refreshTimeLimit;
   req.idleGuard = false;
 
   bool responded = false;
@@ -62,7 +62,7 @@ void loadRemote() {
       });
 
   if (!responded) {
-    logf("pack.json с сайта: {} (ставлю вшитую версию {})", err.text(), currentPack.Version);
+    logf("pack.json с сайта: {} (ставлю вшитую версию {})", err.text(), in.pack.Version);
     return;
   }
   if (code != 200) {
@@ -79,7 +79,7 @@ void loadRemote() {
   // A manifest for a newer installer is not ours to judge further: whatever
   // else is wrong with it, the player must hear about the new installer.
   if (parsed.value.Installer > installerGeneration) {
-    needNewInstaller = true;
+    in.needNewInstaller = true;
     return;
   }
   Error bad = checkPackNames(parsed.value);
@@ -89,8 +89,8 @@ void loadRemote() {
     logf("pack.json с сайта битый: {}", bad.text());
     return;
   }
-  if (parsed.value.Version != currentPack.Version) {
-    logf("на сайте версия {} (вшита {}) — ставлю её", parsed.value.Version, currentPack.Version);
+  if (parsed.value.Version != in.pack.Version) {
+    logf("на сайте версия {} (вшита {}) — ставлю её", parsed.value.Version, in.pack.Version);
   }
-  currentPack = std::move(parsed.value);
+  in.pack = std::move(parsed.value);
 }

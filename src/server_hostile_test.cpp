@@ -37,9 +37,10 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
   FakeHost host;  // no child program starts
   host.detachedStarts(false);
   std::atomic<int> runs{0};
-  Result<ControlServer> s = startControlServer([&](const std::string&) {
+  static Installer& in = *new Installer;  // lives as long as the server's tasks
+  Result<ControlServer> s = startControlServer(in, [&](const ModeChoice&) {
     runs++;
-    progress().finish(Error::make("прервано тестом"), "");
+    in.progress.finish(Error::make("прервано тестом"), "");
   });
   ASSERT_FALSE(s.err) << s.err.text();
   const std::string token = s.value.token;
@@ -56,7 +57,7 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
       {{"X-Tokens", token}},
       {{"Authorization", "Bearer " + token}},
   };
-  lastCall.store(777);
+  s.value.quit->lastCall.store(777);
   for (const char* path : apiPaths) {
     for (size_t i = 0; i < refused.size(); i++) {
       for (bool post : {true, false}) {
@@ -69,11 +70,11 @@ TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
       }
     }
   }
-  EXPECT_EQ(lastCall.load(), 777);
+  EXPECT_EQ(s.value.quit->lastCall.load(), 777);
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(host.calls().size(), 0u);
-  EXPECT_FALSE(progress().running());
-  EXPECT_FALSE(quitQueue.waitFor(300ms)) << "a refused quit was queued";
+  EXPECT_FALSE(in.progress.running());
+  EXPECT_FALSE(s.value.quit->queue.waitFor(300ms)) << "a refused quit was queued";
   stopControlServer(s.value);
 }
 

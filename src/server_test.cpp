@@ -78,30 +78,29 @@ class ServerInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     quiet.detachedStarts(false);
-    Result<ControlServer> s = startControlServer([this](const std::string& mode) { runs(mode); });
+    Result<ControlServer> s =
+        startControlServer(in, [this](const ModeChoice& mode) { runs(mode); });
     ASSERT_FALSE(s.err) << s.err.text();
     srv = s.value;
   }
-  void TearDown() override {
-    stopControlServer(srv);
-    while (quitQueue.waitFor(0ms)) {
-    }
-  }
+  void TearDown() override { stopControlServer(srv); }
   httplib::Client client() { return httplib::Client("127.0.0.1", srv.port); }
 
   // Every child program fails to start: the launcher and log routes reach no
   // real program from the tests.
   FakeHost quiet;
+  // Never destroyed, as the server's tasks may still read it.
+  Installer& in = *new Installer;
   ControlServer srv;
-  std::function<void(const std::string&)> runs = [](const std::string&) {
-    progress().finish(Error::make("прервано тестом"), "");
+  std::function<void(const ModeChoice&)> runs = [this](const ModeChoice&) {
+    in.progress.finish(Error::make("прервано тестом"), "");
   };
 };
 
 TEST_F(ServerInProcess, GateRefusesWithoutTheTokenAndChangesNothing) {
   bool started = false;
-  runs = [&](const std::string&) { started = true; };
-  lastCall.store(12345);
+  runs = [&](const ModeChoice&) { started = true; };
+  srv.quit->lastCall.store(12345);
   const std::string wrong[] = {"", "abc", nearMiss(srv.token), srv.token + "0"};
   for (const char* path : apiPaths) {
     for (const std::string& token : wrong) {
@@ -115,15 +114,15 @@ TEST_F(ServerInProcess, GateRefusesWithoutTheTokenAndChangesNothing) {
       EXPECT_EQ(res->get_header_value("Content-Type"), textType);
     }
   }
-  EXPECT_EQ(lastCall.load(), 12345);
+  EXPECT_EQ(srv.quit->lastCall.load(), 12345);
   EXPECT_FALSE(started);
-  EXPECT_FALSE(progress().running());
-  EXPECT_FALSE(quitQueue.waitFor(300ms));
+  EXPECT_FALSE(in.progress.running());
+  EXPECT_FALSE(srv.quit->queue.waitFor(300ms));
 
   auto res = client().Get("/api/progress", tokenHeader(srv.token));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(lastCall.load(), std::chrono::system_clock::to_time_t(quiet.now()));
+  EXPECT_EQ(srv.quit->lastCall.load(), std::chrono::system_clock::to_time_t(quiet.now()));
 }
 
 TEST_F(ServerInProcess, GetAndPostOnEveryRoute) {
@@ -162,8 +161,8 @@ TEST_F(ServerInProcess, GetAndPostOnEveryRoute) {
   // Both quit requests have signalled by now (150 ms after each answer); the
   // queue kept one of the two.
   std::this_thread::sleep_for(600ms);
-  EXPECT_TRUE(quitQueue.waitFor(0ms));
-  EXPECT_FALSE(quitQueue.waitFor(0ms));
+  EXPECT_TRUE(srv.quit->queue.waitFor(0ms));
+  EXPECT_FALSE(srv.quit->queue.waitFor(0ms));
 }
 
 TEST_F(ServerInProcess, FiftySimultaneousInstallsStartOneRun) {
@@ -171,11 +170,12 @@ TEST_F(ServerInProcess, FiftySimultaneousInstallsStartOneRun) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> count{0};
   std::string runMode;
-  runs = [&](const std::string& mode) {
-    runMode = mode;
+  runs = [&](const ModeChoice& mode) {
+    EXPECT_EQ(mode.mode, parseInstallMode(mode.name));
+    runMode = mode.name;
     count++;
     released.wait();
-    progress().finish(Error(), "готово");
+    in.progress.finish(Error(), "готово");
   };
   std::vector<std::future<httplib::Result>> answers;
   for (int i = 0; i < 50; i++) {
@@ -190,13 +190,13 @@ TEST_F(ServerInProcess, FiftySimultaneousInstallsStartOneRun) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"ok":true})");
   }
-  Snapshot s = progress().snapshot();
+  Snapshot s = in.progress.snapshot();
   EXPECT_TRUE(s.Running);
   release.set_value();
-  for (int i = 0; i < 500 && progress().running(); i++) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && in.progress.running(); i++) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(count.load(), 1);
   EXPECT_EQ(s.Mode, runMode);
-  EXPECT_TRUE(progress().snapshot().Done);
+  EXPECT_TRUE(in.progress.snapshot().Done);
 }
 
 // A request that states no body length has none; it must not wait for the

@@ -19,11 +19,11 @@ Json launcherToJson(const LauncherInfo& l) {
 
 }  // namespace
 
-State currentState() {
+State currentState(const Installer& in) {
   std::string gameDir = mcDir();
 
   int64_t bytes = 0;
-  for (const Mod& m : currentPack.Mods) {
+  for (const Mod& m : in.pack.Mods) {
     // A site manifest with absurd sizes must not overflow the sum.
     if (__builtin_add_overflow(bytes, m.Size, &bytes)) {
       bytes =
@@ -34,23 +34,23 @@ State currentState() {
   State s;
   s.Memory = memoryGB();
   s.LauncherRunning = launcherRunning();
-  s.Running = progress().running();
+  s.Running = in.progress.running();
 
-  s.Pack = currentPack;
+  s.Pack = in.pack;
   s.Pack.Mods.clear();
-  s.Mods = int64_t(currentPack.Mods.size());
+  s.Mods = int64_t(in.pack.Mods.size());
   s.SizeMB = bytes >> 20;
   s.OS = hostNames().stateOS;
 
   if (officialInstalled(gameDir)) s.Official = {true, gameDir};
   if (tlauncherInstalled(gameDir)) s.TLauncher = {true, gameDir};
 
-  std::string id = currentPack.ID;
+  std::string id = in.pack.ID;
   auto marker = readFile(joinPath({gameDir, id, "mods", "." + id + "-version"}));
   if (marker.ok()) s.Installed = std::string(trimSpace(marker.value));
 
-  s.NeedNewInstaller = needNewInstaller;
-  s.Site = currentPack.Site;
+  s.NeedNewInstaller = in.needNewInstaller;
+  s.Site = in.pack.Site;
   return s;
 }
 
