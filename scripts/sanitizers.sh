@@ -29,7 +29,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname
 stage=${SANITIZERS_STAGE:-all}
 jobs=${CTEST_JOBS:-$(( $(nproc) * 2 ))}
 # The suites that start threads, in the test binary or in the program it runs.
-threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|Overrides|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
+threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|SettingsArchive|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
 
 for kind in "${kinds[@]}"; do
   case "$kind" in

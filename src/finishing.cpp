@@ -3,22 +3,23 @@
 #include "fsutil.h"
 #include "host.h"
 #include "log.h"
-#include "overrides.h"
 #include "platform.h"
 #include "profiles.h"
 #include "serversdat.h"
+#include "settingsarchive.h"
 
 namespace {
 
-constexpr std::string_view defaultOptions = "lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n";
+constexpr std::string_view kDefaultOptions =
+    "lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n";
 
 Error settingsStep(const InstallRun& run, int64_t& memory) {
   run.progress.step(RunStep::Settings, "Конфиги, скины, список серверов");
   std::string& archive = run.installer.settingsArchive;
-  if (Error err = ensureOverrides(run.pack, run.agent(), archive, run.tmpDir)) {
+  if (Error err = ensureSettingsArchive(run.pack, run.agent(), archive, run.tmpDir)) {
     return wrapf(err, "Не скачались настройки сборки: {}");
   }
-  if (Error err = unpackOverrides(archive, run.packDir)) {
+  if (Error err = unpackSettingsArchive(archive, run.packDir)) {
     return wrapf(err, "Не удалось записать настройки: {}");
   }
 
@@ -32,7 +33,7 @@ Error settingsStep(const InstallRun& run, int64_t& memory) {
   // would then be kept forever.
   std::string options = joinPath({run.packDir, "options.txt"});
   // Best effort: the game makes its own options.txt when there is none.
-  if (!exists(options)) (void)replaceFile(options, defaultOptions);
+  if (!exists(options)) (void)replaceFile(options, kDefaultOptions);
 
   memory = memoryFigure(memoryGB());
   run.progress.setMemory(memory);

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::string_view emptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
+constexpr std::string_view kEmptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
 
 // A fresh folder only we can read, named "<id>-XXXXXX" in the system's
 // temporary folder.
@@ -64,7 +64,7 @@ Error neoforgeStep(const std::string& java, InstallRun& run) {
   // file, and reports it in its own words when they are missing.
   (void)makeDirs(run.gameDir);
   std::string profiles = joinPath({run.gameDir, "launcher_profiles.json"});
-  if (!exists(profiles)) (void)replaceFile(profiles, emptyProfiles);
+  if (!exists(profiles)) (void)replaceFile(profiles, kEmptyProfiles);
   run.neoforgeProfileExisted = hasProfile(profiles, "NeoForge");
 
   std::string id = pack.versionID();
@@ -237,7 +237,7 @@ void install(Installer& in, const ModeChoice& mode) {
 
 Result<std::string> doInstall(Installer& in, InstallMode mode) {
   InstallRun run(in, mode);
-  run.gameDir = mcDir();
+  run.gameDir = gameDir();
   run.packDir = joinPath({run.gameDir, run.pack.ID});
 
   if (in.needNewInstaller) {

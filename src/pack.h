@@ -41,7 +41,7 @@ struct Pack {
 
 // The installer generation of this program; a fetched manifest that asks for
 // more needs a newer installer.
-constexpr int64_t installerGeneration = 2;
+constexpr int64_t kInstallerGeneration = 2;
 
 // Reads a manifest from JSON. Keys match their field also in another letter
 // case (an exact match wins); unknown keys are ignored; missing keys leave the

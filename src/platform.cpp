@@ -59,8 +59,8 @@ Result<std::string> runHidden(const std::string& dir, const std::string& program
   return {std::move(r.output), std::move(r.err)};
 }
 
-std::string mcDir() {
-  return ops().mcDir();
+std::string gameDir() {
+  return ops().gameDir();
 }
 std::string userCacheDir() {
   return ops().userCacheDir();
@@ -104,7 +104,7 @@ const HostNames& hostNames() {
 
 // Helpers shared by the two tables.
 
-std::string mcDirOverride() {
+std::string gameDirOverride() {
   const char* v = std::getenv("BRISVALDINE_MC_DIR");
   return v ? v : "";
 }

@@ -13,7 +13,7 @@
 #include "mode.h"
 
 std::string home();          // the user's home folder, or "" when unknown
-std::string mcDir();         // the game directory
+std::string gameDir();       // the game directory
 std::string userCacheDir();  // where applications keep their data
 // The installer's own folder, "<packID>-installer" in userCacheDir(); created
 // when asked for.

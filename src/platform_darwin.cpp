@@ -84,8 +84,8 @@ std::string userCacheDir() {
   return joinPath({home(), "Library/Application Support"});
 }
 
-std::string mcDir() {
-  std::string dir = mcDirOverride();
+std::string gameDir() {
+  std::string dir = gameDirOverride();
   return dir.empty() ? joinPath({userCacheDir(), "minecraft"}) : dir;
 }
 
@@ -134,7 +134,7 @@ std::vector<std::string> tlauncherMarks(const std::string& gameDir) {
 }
 
 bool launcherRunning() {
-  if (!mcDirOverride().empty()) return false;
+  if (!gameDirOverride().empty()) return false;
   ProcessResult ps = host().run("", "ps", {"-axo", "comm="}, Capture::StdoutOnly);
   if (ps.err) return false;
   for (std::string_view line : splitLines(ps.output)) {
@@ -194,7 +194,7 @@ std::vector<std::string> javaCandidates(const std::string& gameDir, const std::s
 const PlatformOps& darwinPlatform() {
   static const PlatformOps ops = {
     .tuneMemory = darwinhost::tuneMemory,
-    .mcDir = darwinhost::mcDir,
+    .gameDir = darwinhost::gameDir,
     .userCacheDir = darwinhost::userCacheDir,
     .memoryGB = darwinhost::memoryGB,
     .officialMarks = darwinhost::officialMarks,

@@ -13,8 +13,8 @@
 
 namespace linuxhost {
 
-std::string mcDir() {
-  std::string dir = mcDirOverride();
+std::string gameDir() {
+  std::string dir = gameDirOverride();
   return dir.empty() ? joinPath({home(), ".minecraft"}) : dir;
 }
 
@@ -73,7 +73,7 @@ bool isLauncherCommand(std::string_view args) {
 }
 
 bool launcherRunning() {
-  if (!mcDirOverride().empty()) return false;
+  if (!gameDirOverride().empty()) return false;
   ProcessResult ps = host().run("", "ps", {"-eo", "args="}, Capture::StdoutOnly);
   if (ps.err) return false;
   for (std::string_view line : splitLines(ps.output)) {
@@ -155,7 +155,7 @@ void tuneMemory() {
 const PlatformOps& linuxPlatform() {
   static const PlatformOps ops = {
     .tuneMemory = linuxhost::tuneMemory,
-    .mcDir = linuxhost::mcDir,
+    .gameDir = linuxhost::gameDir,
     .userCacheDir = linuxhost::userCacheDir,
     .memoryGB = linuxhost::memoryGB,
     .officialMarks = linuxhost::officialMarks,

@@ -15,7 +15,7 @@ struct PlatformOps {
   // Sets the memory allocator up for a small process: called first thing in
   // main, before any other thread exists.
   void (*tuneMemory)();
-  std::string (*mcDir)();
+  std::string (*gameDir)();
   std::string (*userCacheDir)();
   int64_t (*memoryGB)();
   // Paths whose existence shows that a launcher is installed, in the order
@@ -49,7 +49,7 @@ std::string quoteAlertText(std::string_view message);
 // every call so that a failure once does not stick.
 std::string toolsDirIn(const std::string& cacheDir, const std::string& packID);
 // BRISVALDINE_MC_DIR when it is set and not empty, else "".
-std::string mcDirOverride();
+std::string gameDirOverride();
 // A byte count in whole GiB, halves rounded up.
 int64_t roundGiB(int64_t bytes);
 // The first path that exists, in order; "" when none does.

@@ -112,7 +112,7 @@ TEST(PlatformPaths, GameDirectoryOverride) {
     ScopedEnv env("BRISVALDINE_MC_DIR", c.value);
     for (size_t i = 0; i < 2; i++) {
       const auto& ops = hosts[i].ops;
-      EXPECT_EQ(ops.mcDir(), c.overridden ? *c.value : defaults[i]) << hosts[i].name;
+      EXPECT_EQ(ops.gameDir(), c.overridden ? *c.value : defaults[i]) << hosts[i].name;
       EXPECT_EQ(ops.launcherRunning(), !c.overridden) << hosts[i].name;
     }
   }

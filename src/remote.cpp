@@ -56,9 +56,9 @@ void loadRemote(Installer& in) {
         return {};
       },
       [&](std::string_view data) -> Error {
-        size_t room = remoteMaxBytes - body.size();
+        size_t room = kRemoteMaxBytes - body.size();
         body.append(data.substr(0, room));
-        return body.size() >= remoteMaxBytes ? kEnough : Error();
+        return body.size() >= kRemoteMaxBytes ? kEnough : Error();
       });
 
   if (!responded) {
@@ -78,7 +78,7 @@ void loadRemote(Installer& in) {
   }
   // A manifest for a newer installer is not ours to judge further: whatever
   // else is wrong with it, the player must hear about the new installer.
-  if (parsed.value.Installer > installerGeneration) {
+  if (parsed.value.Installer > kInstallerGeneration) {
     in.needNewInstaller = true;
     return;
   }

@@ -11,4 +11,4 @@ struct Installer;
 // within in.tunables.refreshTimeLimit (~5 s).
 void loadRemote(Installer& in);
 // Only this much of the site's document is read.
-constexpr size_t remoteMaxBytes = 4194304;
+constexpr size_t kRemoteMaxBytes = 4194304;

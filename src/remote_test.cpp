@@ -59,7 +59,7 @@ class Remote : public ::testing::Test {
 TEST_F(Remote, SiteAnswers) {
   const std::string big4MiB = [] {
     std::string head = manifest(R"("version":"1.0.2","name":")");
-    std::string doc = head + std::string(remoteMaxBytes - head.size() - 2, 'n') + "\"}";
+    std::string doc = head + std::string(kRemoteMaxBytes - head.size() - 2, 'n') + "\"}";
     return doc;
   }();
   struct Case {

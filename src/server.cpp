@@ -30,11 +30,11 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-const char okBody[] = R"({"ok":true})";
+const char kOkBody[] = R"({"ok":true})";
 // The one line on standard error when the page could be shown nowhere.
 const char kOpenInBrowser[] = "Не удалось открыть ни окно, ни браузер: открой этот адрес в браузере.";
-const char jsonType[] = "application/json";
-const char textType[] = "text/plain; charset=utf-8";
+const char kJsonType[] = "application/json";
+const char kTextType[] = "text/plain; charset=utf-8";
 
 // One thread per connection: a keep-alive connection held open by the page,
 // or a slow closeLauncher, never holds up another request.
@@ -75,7 +75,7 @@ void serveStatic(const Request& req, Response& res) {
   }
   if (!found) {
     res.status = 404;
-    res.set_content("404 page not found\n", textType);
+    res.set_content("404 page not found\n", kTextType);
     return;
   }
   res.set_content(std::string(data), contentTypeFor(path));
@@ -94,7 +94,7 @@ httplib::Server::Handler gated(const std::string& token, QuitWatch& quit,
     if (req.get_header_value_count("X-Token") != 1 ||
         !tokenMatches(token, req.get_header_value("X-Token"))) {
       res.status = 403;
-      res.set_content("forbidden\n", textType);
+      res.set_content("forbidden\n", kTextType);
       return;
     }
     quit.lastCall.store(unixNow());
@@ -145,13 +145,13 @@ void registerRoutes(httplib::Server& http, const std::string& token, Installer& 
     router->paths[path] = gated(token, quit, std::move(h));
   };
   api("/api/state", [&in](const Request&, Response& res) {
-    res.set_content(recordBody(stateToJson(currentState(in))), jsonType);
+    res.set_content(recordBody(stateToJson(currentState(in))), kJsonType);
   });
   api("/api/install", [&in, run](const Request& req, Response& res) {
     ModeChoice mode = chooseMode(modeFromBody(req.body));
     if (mode.mode == InstallMode::Other) {
       res.status = 400;
-      res.set_content("bad mode\n", textType);
+      res.set_content("bad mode\n", kTextType);
       return;
     }
     // start() decides under the tracker's lock, so of simultaneous requests
@@ -164,25 +164,25 @@ void registerRoutes(httplib::Server& http, const std::string& token, Installer& 
         in.progress.finish(errorf("Не удалось начать установку: {}", e.what()), "");
       }
     }
-    res.set_content(okBody, jsonType);
+    res.set_content(kOkBody, kJsonType);
   });
   api("/api/progress", [&in](const Request&, Response& res) {
-    res.set_content(recordBody(snapshotToJson(in.progress.snapshot())), jsonType);
+    res.set_content(recordBody(snapshotToJson(in.progress.snapshot())), kJsonType);
   });
   api("/api/close-launcher", [](const Request&, Response& res) {
     closeLauncher();
-    res.set_content(okBody, jsonType);
+    res.set_content(kOkBody, kJsonType);
   });
   api("/api/open-launcher", [](const Request& req, Response& res) {
     bool ok = openLauncher(parseInstallMode(modeFromBody(req.body)));
-    res.set_content(recordBody(Json{{"ok", ok}}), jsonType);
+    res.set_content(recordBody(Json{{"ok", ok}}), kJsonType);
   });
   api("/api/open-log", [&in](const Request&, Response& res) {
     openPath(logPath(in.pack.ID));
-    res.set_content(okBody, jsonType);
+    res.set_content(kOkBody, kJsonType);
   });
   api("/api/quit", [&quit](const Request&, Response& res) {
-    res.set_content(okBody, jsonType);
+    res.set_content(kOkBody, kJsonType);
     // The answer is written once this handler returns; the sequence waits
     // long enough for it to reach the page.
     startQuitSequence(quit);

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 const char* const apiPaths[] = {
     "/api/state",         "/api/install",  "/api/progress", "/api/close-launcher",
     "/api/open-launcher", "/api/open-log", "/api/quit"};
-const char textType[] = "text/plain; charset=utf-8";
+const char kTextType[] = "text/plain; charset=utf-8";
 
 httplib::Headers tokenHeader(const std::string& token) {
   return {{"X-Token", token}};
@@ -111,7 +111,7 @@ TEST_F(ServerInProcess, GateRefusesWithoutTheTokenAndChangesNothing) {
       ASSERT_TRUE(res) << path;
       EXPECT_EQ(res->status, 403) << path << " " << token;
       EXPECT_EQ(res->body, "forbidden\n");
-      EXPECT_EQ(res->get_header_value("Content-Type"), textType);
+      EXPECT_EQ(res->get_header_value("Content-Type"), kTextType);
     }
   }
   EXPECT_EQ(srv.quit->lastCall.load(), 12345);
@@ -154,7 +154,7 @@ TEST_F(ServerInProcess, GetAndPostOnEveryRoute) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
       }
       if (c.status == 400) {
-        EXPECT_EQ(res->get_header_value("Content-Type"), textType);
+        EXPECT_EQ(res->get_header_value("Content-Type"), kTextType);
       }
     }
   }

@@ -20,7 +20,7 @@ Json launcherToJson(const LauncherInfo& l) {
 }  // namespace
 
 State currentState(const Installer& in) {
-  std::string gameDir = mcDir();
+  std::string game = gameDir();
 
   int64_t bytes = 0;
   for (const Mod& m : in.pack.Mods) {
@@ -42,11 +42,11 @@ State currentState(const Installer& in) {
   s.SizeMB = bytes >> 20;
   s.OS = hostNames().stateOS;
 
-  if (officialInstalled(gameDir)) s.Official = {true, gameDir};
-  if (tlauncherInstalled(gameDir)) s.TLauncher = {true, gameDir};
+  if (officialInstalled(game)) s.Official = {true, game};
+  if (tlauncherInstalled(game)) s.TLauncher = {true, game};
 
   std::string id = in.pack.ID;
-  auto marker = readFile(joinPath({gameDir, id, "mods", "." + id + "-version"}));
+  auto marker = readFile(joinPath({game, id, "mods", "." + id + "-version"}));
   if (marker.ok()) s.Installed = std::string(trimSpace(marker.value));
 
   s.NeedNewInstaller = in.needNewInstaller;

@@ -90,7 +90,7 @@ TEST(StateReport, JsonBytes) {
 TEST(StateReport, DefaultGameDirectory) {
   Machine m;
   PackInForce pack(testPack(), false);
-  std::string game = mcDir();
+  std::string game = gameDir();
   ASSERT_EQ(game.rfind(m.tmp.path(), 0), 0u);
   touch(game + "/TlauncherProfiles.json", "{}");
   State s = currentState(pack.in);

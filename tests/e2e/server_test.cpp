@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 const char* const apiPaths[] = {
     "/api/state",         "/api/install",  "/api/progress", "/api/close-launcher",
     "/api/open-launcher", "/api/open-log", "/api/quit"};
-const char textType[] = "text/plain; charset=utf-8";
+const char kTextType[] = "text/plain; charset=utf-8";
 
 httplib::Headers tokenHeader(const std::string& token) {
   return {{"X-Token", token}};
@@ -181,7 +181,7 @@ TEST_F(RealInstaller, WrongTokensAreForbiddenAndChangeNothing) {
       ASSERT_TRUE(res) << path;
       EXPECT_EQ(res->status, 403) << path;
       EXPECT_EQ(res->body, "forbidden\n");
-      EXPECT_EQ(res->get_header_value("Content-Type"), textType);
+      EXPECT_EQ(res->get_header_value("Content-Type"), kTextType);
     }
   }
   EXPECT_EQ(waitExit(400ms), -1) << "a refused quit ended the program";
@@ -258,7 +258,7 @@ TEST_F(RealInstaller, InstallTakesOnlyTheTwoModes) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << body;
     EXPECT_EQ(res->body, "bad mode\n");
-    EXPECT_EQ(res->get_header_value("Content-Type"), textType);
+    EXPECT_EQ(res->get_header_value("Content-Type"), kTextType);
   }
   EXPECT_EQ(progressBytes(), initialProgress);
 

@@ -1,4 +1,4 @@
-#include "overrides.h"
+#include "settingsarchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -71,7 +71,7 @@ void listFiles(const std::string& root, const std::string& rel, std::set<std::st
   closedir(d);
 }
 
-class Overrides : public ::testing::Test {
+class SettingsArchive : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(loadBuiltinPack(in));
@@ -80,9 +80,11 @@ class Overrides : public ::testing::Test {
   // The run's inputs: the built-in pack and archive.
   Error ensure() {
     HttpAgent agent{userAgent(in.pack)};
-    return ensureOverrides(in.pack, agent, in.settingsArchive, dir.path());
+    return ensureSettingsArchive(in.pack, agent, in.settingsArchive, dir.path());
   }
-  Error unpack(const std::string& packDir) { return unpackOverrides(in.settingsArchive, packDir); }
+  Error unpack(const std::string& packDir) {
+    return unpackSettingsArchive(in.settingsArchive, packDir);
+  }
 
   Installer in;
   FakeHost fakeHost;  // retry pauses pass at once
@@ -92,7 +94,7 @@ class Overrides : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Overrides, BuiltInNeedsNoNetwork) {
+TEST_F(SettingsArchive, BuiltInNeedsNoNetwork) {
   std::string builtin = in.settingsArchive;
   EXPECT_FALSE(ensure());
   EXPECT_EQ(in.settingsArchive, builtin);
@@ -107,7 +109,7 @@ TEST_F(Overrides, BuiltInNeedsNoNetwork) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST_F(Overrides, FetchesANewerArchiveOnce) {
+TEST_F(SettingsArchive, FetchesANewerArchiveOnce) {
   std::string fresh = makeZip({{"config/new.toml", "new"}});
   srv.on("/o.zip", Reply::ok(fresh));
   in.pack.OverridesURL = srv.url("/o.zip");
@@ -120,7 +122,7 @@ TEST_F(Overrides, FetchesANewerArchiveOnce) {
   EXPECT_EQ(readFile(dir / "pack/config/new.toml").value, "new");
 }
 
-TEST_F(Overrides, Refusals) {
+TEST_F(SettingsArchive, Refusals) {
   std::string builtin = in.settingsArchive;
   std::string fresh = makeZip({{"a.txt", "a"}});
   srv.on("/other.zip", Reply::ok(makeZip({{"b.txt", "b"}})));
@@ -150,7 +152,7 @@ TEST_F(Overrides, Refusals) {
   }
 }
 
-TEST_F(Overrides, NoSumUsesTheArchiveUnchecked) {
+TEST_F(SettingsArchive, NoSumUsesTheArchiveUnchecked) {
   in.settingsArchive = makeZip({{"x.txt", "x"}});
   in.pack.OverridesSHA256 = "";
   in.pack.OverridesURL = srv.url("/never.zip");
@@ -161,7 +163,7 @@ TEST_F(Overrides, NoSumUsesTheArchiveUnchecked) {
 }
 
 // Only plain relative names are written, and only inside the pack folder.
-TEST_F(Overrides, EntryNames) {
+TEST_F(SettingsArchive, EntryNames) {
   in.settingsArchive = makeZip({
       {"config/", "", true},
       {"config/a.toml", "new a"},
@@ -194,7 +196,7 @@ TEST_F(Overrides, EntryNames) {
 // A settings file in place is replaced through a temporary name and a rename,
 // never rewritten where it stands: another name for the old file (a hard
 // link) keeps the old bytes, and no ".tmp" is left.
-TEST_F(Overrides, ReplacesFilesThroughARename) {
+TEST_F(SettingsArchive, ReplacesFilesThroughARename) {
   in.settingsArchive = makeZip({{"config/a.toml", "new a"}});
   std::string pack = dir / "pack";
   ASSERT_FALSE(makeDirs(pack + "/config"));
@@ -209,7 +211,7 @@ TEST_F(Overrides, ReplacesFilesThroughARename) {
 // A settings file keeps what the player made of it: its permission bits, and
 // a link stays the link while the file it leads to (a shared config kept
 // elsewhere) gets the pack's bytes.
-TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
+TEST_F(SettingsArchive, ASettingsFileKeepsItsModeAndItsLink) {
   in.settingsArchive =
       makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
   std::string pack = dir / "pack";
@@ -229,7 +231,7 @@ TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
   EXPECT_EQ(readFile(dir / "elsewhere/shared.toml").value, "new shared");
 }
 
-TEST_F(Overrides, NotAZip) {
+TEST_F(SettingsArchive, NotAZip) {
   in.settingsArchive = "this is not a zip archive";
   EXPECT_TRUE(unpack(dir / "pack"));
   EXPECT_FALSE(exists(dir / "pack"));

@@ -1,5 +1,7 @@
 // The pack's settings archive: checked against the manifest's SHA-256,
 // fetched when the built-in one is outdated, unpacked into the pack folder.
+// The manifest and the files keep the name the pack format gives it,
+// "overrides" ("overridesURL", "overridesSHA256", overrides.zip).
 #pragma once
 
 #include <string>
@@ -10,7 +12,7 @@
 
 // Afterwards zip holds an archive whose SHA-256 matches pack's (or the one it
 // held when pack names no sum); a fetched one is downloaded into tmpDir.
-Error ensureOverrides(const Pack& pack, const HttpAgent& agent, std::string& zip,
-                      const std::string& tmpDir);
+Error ensureSettingsArchive(const Pack& pack, const HttpAgent& agent, std::string& zip,
+                            const std::string& tmpDir);
 // Writes the files of the archive zip (its bytes) under packDir.
-Error unpackOverrides(const std::string& zip, const std::string& packDir);
+Error unpackSettingsArchive(const std::string& zip, const std::string& packDir);

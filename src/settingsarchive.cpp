@@ -1,4 +1,4 @@
-#include "overrides.h"
+#include "settingsarchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -66,8 +66,8 @@ Error archiveError(archive* a, const char* what) {
 
 }  // namespace
 
-Error ensureOverrides(const Pack& pack, const HttpAgent& agent, std::string& zip,
-                      const std::string& tmpDir) {
+Error ensureSettingsArchive(const Pack& pack, const HttpAgent& agent, std::string& zip,
+                            const std::string& tmpDir) {
   const std::string& want = pack.OverridesSHA256;
   if (want.empty()) return {};
   if (sha256Hex(zip) == want) return {};
@@ -81,7 +81,7 @@ Error ensureOverrides(const Pack& pack, const HttpAgent& agent, std::string& zip
   return {};
 }
 
-Error unpackOverrides(const std::string& zip, const std::string& packDir) {
+Error unpackSettingsArchive(const std::string& zip, const std::string& packDir) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   // The seekable reader goes by the central directory.
   archive_read_support_format_zip_seekable(a.get());
