@@ -29,12 +29,12 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname
 stage=${SANITIZERS_STAGE:-all}
 jobs=${CTEST_JOBS:-$(( $(nproc) * 2 ))}
 # The suites that start threads, in the test binary or in the program it runs.
-threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|Overrides|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
+threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|SettingsArchive|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    asan) dir=build-asan; flags=address,undefined; prefix=(); select=(-L unit) ;;
-    tsan) dir=build-tsan; flags=thread; prefix=("${tsan_prefix[@]}"); select=(-L unit -R "$threaded") ;;
+    asan) dir=build-asan; flags=address,undefined; prefix=(); select=(-L 'unit|e2e') ;;
+    tsan) dir=build-tsan; flags=thread; prefix=("${tsan_prefix[@]}"); select=(-L 'unit|e2e' -R "$threaded") ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
   if [ "$stage" != run ] && [ ! -f "$dir/build.ninja" ]; then
@@ -42,9 +42,9 @@ for kind in "${kinds[@]}"; do
     # build much faster than at -O2 with full debug information.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DSANITIZE="$flags"
   fi
-  [ "$stage" = run ] || cmake --build "$dir" --target unit_tests
+  [ "$stage" = run ] || cmake --build "$dir" --target unit_tests e2e_tests
   [ "$stage" = build ] && continue
-  echo "== unit_tests under $kind"
+  echo "== unit_tests and e2e_tests under $kind"
   (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -j"$jobs" "${select[@]}")
   if [ "$kind" = tsan ]; then
     # The first TLS connections of a process, opened at once: whether the

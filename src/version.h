@@ -6,7 +6,9 @@
 #include <string>
 
 #include "error.h"
+#include "pack.h"
 
-Error makeStandaloneVersion(const std::string& gameDir, const std::string& packDir);
+Error makeStandaloneVersion(const Pack& pack, const std::string& gameDir,
+                            const std::string& packDir);
 // Copies src to dst through dst + ".tmp" and a rename.
 Error copyFile(const std::string& src, const std::string& dst);
