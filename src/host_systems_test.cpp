@@ -8,7 +8,6 @@
 
 #include "fsutil.h"
 #include "mode.h"
-#include "pack.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
@@ -19,15 +18,15 @@ using ::testing::ElementsAre;
 // One system's rules, as the tables below call them.
 struct SystemCase {
   const char* name;
-  std::string (*mcDir)(Host&);
+  std::string (*gameDir)(Host&);
   bool (*launcherRunning)(Host&);
   std::vector<std::string> (*officialMarks)(Host&, const std::string&);
   std::vector<std::string> (*tlauncherMarks)(Host&, const std::string&);
-  std::vector<std::string> (*javaCandidates)(Host&, const std::string&);
+  std::vector<std::string> (*javaCandidates)(Host&, const std::string&, const std::string&);
 };
 template <class System>
 SystemCase systemCase(const char* name) {
-  return {name, System::mcDir, System::launcherRunning, System::officialMarks,
+  return {name, System::gameDir, System::launcherRunning, System::officialMarks,
           System::tlauncherMarks, System::javaCandidates};
 }
 const SystemCase hosts[] = {systemCase<DarwinSystem>("darwin"), systemCase<LinuxSystem>("linux")};
@@ -124,7 +123,7 @@ TEST(PlatformPaths, GameDirectoryOverride) {
     ScopedEnv env("BRISVALDINE_MC_DIR", c.value);
     for (size_t i = 0; i < 2; i++) {
       const SystemCase& sys = hosts[i];
-      EXPECT_EQ(sys.mcDir(m.fake), c.overridden ? *c.value : defaults[i]) << sys.name;
+      EXPECT_EQ(sys.gameDir(m.fake), c.overridden ? *c.value : defaults[i]) << sys.name;
       EXPECT_EQ(sys.launcherRunning(m.fake), !c.overridden) << sys.name;
     }
   }
@@ -132,8 +131,6 @@ TEST(PlatformPaths, GameDirectoryOverride) {
 
 TEST(PlatformPaths, InstallerFolder) {
   Machine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   EXPECT_EQ(DarwinSystem::userCacheDir(host()), m.homeDir() + "/Library/Application Support");
   EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.homeDir() + "/.local/share");
   {
@@ -147,17 +144,16 @@ TEST(PlatformPaths, InstallerFolder) {
   // made when asked for, and the log file is not.
   std::string tools = host().userCacheDir() + "/brisvaldine-installer";
   EXPECT_FALSE(exists(tools));
-  EXPECT_EQ(logPath(), tools + "/install.log");
+  EXPECT_EQ(logPath("brisvaldine"), tools + "/install.log");
   EXPECT_TRUE(exists(tools));
   EXPECT_FALSE(exists(tools + "/install.log"));
-  EXPECT_EQ(toolsDir(), tools);
+  EXPECT_EQ(toolsDir("brisvaldine"), tools);
 
-  EXPECT_EQ(DarwinSystem::downloadedJavaExecutable(host()),
+  EXPECT_EQ(DarwinSystem::downloadedJavaExecutable(host(), "brisvaldine"),
             m.homeDir() +
                 "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
-  EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host()),
+  EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host(), "brisvaldine"),
             m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
-  currentPack = saved;
 }
 
 TEST(PlatformLaunchers, RunningLines) {
@@ -357,8 +353,6 @@ TEST(PlatformDesktop, OpenAndAlertArguments) {
 
 TEST(PlatformJava, CandidatesInOrder) {
   Machine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   std::string game = m.tmp / "game";
   std::string rt = game + "/runtime";
   // Depth counts from the runtime folder: a/b/c/d/e/f/g/java is 8 levels down.
@@ -383,23 +377,22 @@ TEST(PlatformJava, CandidatesInOrder) {
       m.homeDir() +
           "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game), want);
+  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game, "brisvaldine"), want);
   EXPECT_THAT(m.fake.calls().back().args, ElementsAre("-v", "21+"));
 
   m.fake.reply(m.root() + "/usr/libexec/java_home",
                "Unable to find any JVMs matching version \"21+\".\n", 1);
   want.erase(want.begin());
-  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game), want);
+  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game, "brisvaldine"), want);
 
   want = {m.homeDir() + "/.local/share/brisvaldine-installer/jre/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game), want);
+  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game, "brisvaldine"), want);
 
   makeProgram(m.tmp / "bin/java");
   ScopedEnv javaHome("JAVA_HOME", "/usr/lib/jvm/temurin-21");
   want.insert(want.begin(), {"/usr/lib/jvm/temurin-21/bin/java", m.tmp / "bin/java"});
-  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game), want);
-  currentPack = saved;
+  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game, "brisvaldine"), want);
 }
 
 TEST(PlatformNames, PerHost) {
@@ -483,7 +476,7 @@ TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
   EXPECT_TRUE(m.fake.findFiles(game + "/runtime/", "java", 8).empty());
   for (const auto& h : hosts) {
     SCOPED_TRACE(h.name);
-    for (const std::string& c : h.javaCandidates(m.fake, game)) {
+    for (const std::string& c : h.javaCandidates(m.fake, game, "brisvaldine")) {
       EXPECT_EQ(c.find(game + "/runtime/"), std::string::npos) << c;
     }
   }
@@ -525,9 +518,9 @@ TEST(PlatformPaths, WholeHostOfAnotherSystem) {
   mac.setKnownFolder(KnownFolder::Home, "/Users/player");
   mac.setEnv("BRISVALDINE_MC_DIR", std::nullopt);
   EXPECT_STREQ(host().names().stateOS, "darwin");
-  EXPECT_EQ(host().mcDir(), "/Users/player/Library/Application Support/minecraft");
+  EXPECT_EQ(host().gameDir(), "/Users/player/Library/Application Support/minecraft");
   mac.setEnv("BRISVALDINE_MC_DIR", "/Volumes/games/minecraft");
-  EXPECT_EQ(host().mcDir(), "/Volumes/games/minecraft");
+  EXPECT_EQ(host().gameDir(), "/Volumes/games/minecraft");
   EXPECT_FALSE(host().launcherRunning());
   EXPECT_TRUE(mac.calls().empty());
 }
@@ -575,6 +568,34 @@ TEST(FakeMachineNative, ScriptedAnswers) {
   ASSERT_EQ(fake.alertsShown().size(), 1u);
   EXPECT_EQ(fake.alertsShown()[0].second, "нет");
   EXPECT_TRUE(fake.calls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the browser opened, as each system's rules tell it.
+TEST(BrowserOutcome, PerHost) {
+  struct Case {
+    const char* what;
+    bool (*openBrowser)(Host&, const std::string&);
+    const char* program;
+    int exitStatus;  // -2: the program is missing
+    bool opened;
+  } cases[] = {
+      {"xdg-open opened it", LinuxSystem::openBrowser, "xdg-open", 0, true},
+      {"xdg-open found no browser", LinuxSystem::openBrowser, "xdg-open", 3, false},
+      {"no xdg-open", LinuxSystem::openBrowser, "xdg-open", -2, false},
+      {"open's outcome is not looked at", DarwinSystem::openBrowser, "open", 1, true},
+      {"no open", DarwinSystem::openBrowser, "open", -2, true},
+  };
+  for (const auto& c : cases) {
+    FakeHost fake;
+    if (c.exitStatus != -2) fake.reply(c.program, "", c.exitStatus);
+    EXPECT_EQ(c.openBrowser(fake, "http://127.0.0.1:5/#t"), c.opened) << c.what;
+    ASSERT_EQ(fake.calls().size(), 1u) << c.what;
+    EXPECT_EQ(fake.calls()[0].program, c.program) << c.what;
+  }
 }
 
 }  // namespace

@@ -11,10 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include "pack.h"
-
-std::chrono::milliseconds httpIdleLimit{60000};
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -137,6 +133,7 @@ struct Transfer {
   bool guardOn = false;
   bool guardFired = false;
   Clock::time_point lastByte;
+  std::chrono::milliseconds idleLimit{0};
 
   bool head() {
     headDone = true;
@@ -201,7 +198,7 @@ size_t writeCb(char* data, size_t size, size_t n, void* ud) {
 
 int progressCb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(ud);
-  if (t->guardOn && Clock::now() - t->lastByte > httpIdleLimit) {
+  if (t->guardOn && Clock::now() - t->lastByte > t->idleLimit) {
     t->guardFired = true;
     return 1;
   }
@@ -219,7 +216,7 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   t.onHead = &onHead;
   t.onData = &onData;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string ua = currentPack.ID + "-installer/" + currentPack.Version;
+  t.idleLimit = req.agent.idleLimit;
 
   curl_slist* hdrs = nullptr;
   for (const auto& line : req.headers) hdrs = curl_slist_append(hdrs, line.c_str());
@@ -233,7 +230,7 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 9L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, ua.c_str());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, req.agent.userAgent.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, hdrs);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A proxy's answer to CONNECT is no response of ours.
@@ -263,7 +260,8 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   CURLcode rc = curl_easy_perform(e);
   if (t.own) return t.own;
   if (t.guardFired) {
-    return errorf("{}: сервер не присылает данных {} с", req.url, httpIdleLimit.count() / 1000);
+    return errorf("{}: сервер не присылает данных {} с", req.url,
+                  req.agent.idleLimit.count() / 1000);
   }
   if (rc != CURLE_OK) {
     return Error::make(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));

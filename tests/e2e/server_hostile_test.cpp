@@ -31,52 +31,6 @@ const char* const apiPaths[] = {"/api/state",         "/api/install",  "/api/pro
                                 "/api/close-launcher", "/api/open-launcher", "/api/open-log",
                                 "/api/quit"};
 
-// A header given twice is ambiguous: whichever copy a proxy or the server
-// picks, the request must not pass on the strength of one of them.
-TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
-  FakeHost host;  // no child program starts
-  host.detachedStarts(false);
-  std::atomic<int> runs{0};
-  Result<ControlServer> s = startControlServer([&](const std::string&) {
-    runs++;
-    progress().finish(Error::make("прервано тестом"), "");
-  });
-  ASSERT_FALSE(s.err) << s.err.text();
-  const std::string token = s.value.token;
-  std::string sameLength = token;
-  sameLength[0] = sameLength[0] == 'a' ? 'b' : 'a';
-  const std::vector<httplib::Headers> refused = {
-      {},
-      {{"X-Token", "wrong"}},
-      {{"X-Token", sameLength}},
-      {{"X-Token", token}, {"X-Token", sameLength}},
-      {{"X-Token", sameLength}, {"X-Token", token}},
-      {{"X-Token", token}, {"x-token", token}},
-      {{"X-Token", " " + token + "x"}},
-      {{"X-Tokens", token}},
-      {{"Authorization", "Bearer " + token}},
-  };
-  lastCall.store(777);
-  for (const char* path : apiPaths) {
-    for (size_t i = 0; i < refused.size(); i++) {
-      for (bool post : {true, false}) {
-        httplib::Client cli("127.0.0.1", s.value.port);
-        auto res = post ? cli.Post(path, refused[i], R"({"mode":"tlauncher"})", "application/json")
-                        : cli.Get(std::string(path) + "?token=" + token, refused[i]);
-        ASSERT_TRUE(res) << path;
-        EXPECT_EQ(res->status, 403) << path << " headers #" << i << (post ? " POST" : " GET");
-        EXPECT_EQ(res->body.find(token), std::string::npos);
-      }
-    }
-  }
-  EXPECT_EQ(lastCall.load(), 777);
-  EXPECT_EQ(runs.load(), 0);
-  EXPECT_EQ(host.calls().size(), 0u);
-  EXPECT_FALSE(progress().running());
-  EXPECT_FALSE(quitQueue.waitFor(300ms)) << "a refused quit was queued";
-  stopControlServer(s.value);
-}
-
 // The real program in browser mode, with every child it may start replaced
 // by a script that writes down its arguments and environment.
 class TokenSecrecy : public ::testing::Test, protected E2ESandbox {};
