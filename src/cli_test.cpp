@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string capture(FILE* f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
 // The sampler looks only when the run asks it to: once after each change.
 TEST(CommandLine, PrintsChangedLinesThenTheOutcome) {
   FILE* out = tmpfile();
@@ -40,7 +30,7 @@ TEST(CommandLine, PrintsChangedLinesThenTheOutcome) {
       },
       out, std::chrono::milliseconds(0));
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(capture(out),
+  EXPECT_EQ(readBack(out),
             "[1/5] Java — Ищу Java 21\n"
             "[2/5] NeoForge — \n"
             "ГОТОВО: Всё готово\n");
@@ -60,7 +50,7 @@ TEST(CommandLine, ErrorEndsWithStatusOne) {
       },
       out, std::chrono::milliseconds(40));
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(capture(out), "ОШИБКА: первая строка\nвторая\n");
+  EXPECT_EQ(readBack(out), "ОШИБКА: первая строка\nвторая\n");
   fclose(out);
 }
 
@@ -83,7 +73,7 @@ TEST(CommandLine, ARefusedThreadRunsTheInstallHere) {
   setHost(nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(fake.threadRefusals(), 1);
-  EXPECT_EQ(capture(out), "ГОТОВО: Всё готово\n");
+  EXPECT_EQ(readBack(out), "ГОТОВО: Всё готово\n");
   fclose(out);
 }
 

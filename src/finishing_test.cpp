@@ -64,15 +64,7 @@ class Finishing : public ::testing::Test {
     logDiscard();
     fclose(logFile);
   }
-  std::string logText() {
-    fflush(logFile);
-    rewind(logFile);
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, logFile)) > 0) s.append(buf, n);
-    return s;
-  }
+  std::string logText() { return readBack(logFile); }
   std::string profilesPath(const char* name = "launcher_profiles.json") { return run.gameDir + "/" + name; }
 
   TempDir dir;

@@ -23,27 +23,13 @@
 #include "host.h"
 #include "progress.h"
 #include "quit.h"
+#include "testsupport_control.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const apiPaths[] = {
-    "/api/state",         "/api/install",  "/api/progress", "/api/close-launcher",
-    "/api/open-launcher", "/api/open-log", "/api/quit"};
-const char kTextType[] = "text/plain; charset=utf-8";
-
-httplib::Headers tokenHeader(const std::string& token) {
-  return {{"X-Token", token}};
-}
-
-// A second token of the same length that differs in its last digit only.
-std::string nearMiss(std::string token) {
-  token.back() = token.back() == '0' ? '1' : '0';
-  return token;
-}
 
 TEST(Token, IsThirtyTwoLowerCaseHexDigitsAndFresh) {
   Result<std::string> a = newToken(), b = newToken();

@@ -14,19 +14,9 @@ constexpr size_t kMaxText = 65535;
 
 // The NBT tag ids.
 enum NbtTag : uint8_t {
-  kTagEnd = 0,
-  kTagByte = 1,
-  kTagShort = 2,
-  kTagInt = 3,
-  kTagLong = 4,
-  kTagFloat = 5,
-  kTagDouble = 6,
-  kTagByteArray = 7,
-  kTagString = 8,
-  kTagList = 9,
-  kTagCompound = 10,
-  kTagIntArray = 11,
-  kTagLongArray = 12,
+  kTagEnd = 0, kTagByte = 1, kTagShort = 2, kTagInt = 3, kTagLong = 4, kTagFloat = 5,
+  kTagDouble = 6, kTagByteArray = 7, kTagString = 8, kTagList = 9, kTagCompound = 10,
+  kTagIntArray = 11, kTagLongArray = 12
 };
 
 Error truncated() { return Error::make("обрезанный NBT"); }

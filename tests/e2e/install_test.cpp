@@ -175,48 +175,54 @@ TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
   EXPECT_EQ(read(mods + "b.jar"), "the pack's b");
 }
 
-// A run that retires a dropped mod and then fails leaves a mod list that no
-// longer names it: a jar the player puts under that name afterwards is the
-// player's, and the next run keeps it.
-TEST_F(InstallEndToEnd, AJarRetiredByAFailedRunIsNotNamedAfterwards) {
+// A jar the player put under a name the mod list of the last complete install
+// names is the player's, whatever came before, and stays when the manifest
+// drops the name: put back after a run that retired ours and then failed
+// (the list no longer names it), put back after a run that set out to fetch
+// ours again and did not complete, or put in place of ours with no run in
+// between (neither holds the bytes we wrote).
+class PlayersJarUnderAListedName : public InstallEndToEnd,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlayersJarUnderAListedName, Stays) {
+  const std::string how = GetParam();
   must(makeDirs(gameDir + "/versions"));
   ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  site.mods = {site.mods[0], site.mods[2], {"delta.jar", "delta"}};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  std::filesystem::remove(site.root + "/mods/delta.jar");
-  ASSERT_EQ(run("tlauncher").status, 1) << log();
-  ASSERT_FALSE(exists(mods + "beta mod's 1.0.jar"));
-  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
+  const std::string mods = packDir() + "/mods/", beta = mods + "beta mod's 1.0.jar";
+  auto next = site.mods;
+  next.erase(next.begin() + 1);
+  if (how == "after_a_failed_run_retired_ours") {
+    // The run retires beta, then fails on a mod the site does not have.
+    next.push_back({"delta.jar", "delta"});
+    site.mods = next;
+    site.version = "1.0.3";
+    writeFakeSite(site);
+    std::filesystem::remove(site.root + "/mods/delta.jar");
+    ASSERT_EQ(run("tlauncher").status, 1) << log();
+    ASSERT_FALSE(exists(beta));
+  } else if (how == "after_an_unfinished_fetch") {
+    std::filesystem::remove(beta);
+    std::filesystem::remove(site.root + "/mods/beta mod's 1.0.jar");
+    ASSERT_EQ(run("tlauncher").status, 1) << log();
+  }
+  must(writeFile(beta, "the player's beta"));
 
-  writeFakeSite(site);
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
-  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ndelta.jar\ngamma.jar\n");
-}
-
-// A jar the player deleted, which a run that did not complete set out to
-// fetch again, and which the player then replaced with one of their own: the
-// mod list still names it, but the bytes are not the ones the run wrote, so
-// a manifest that drops the mod leaves the player's jar.
-TEST_F(InstallEndToEnd, AJarThePlayerPutBackAfterAnUnfinishedFetchStays) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  std::filesystem::remove(mods + "beta mod's 1.0.jar");
-  std::filesystem::remove(site.root + "/mods/beta mod's 1.0.jar");
-  ASSERT_EQ(run("tlauncher").status, 1) << log();
-  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
-
-  site.mods = {site.mods[0], site.mods[2]};
+  site.mods = next;
   site.version = "1.0.3";
   writeFakeSite(site);
   ProgramRun r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
+  EXPECT_EQ(read(beta), "the player's beta");
+  std::string list;
+  for (const char* name : {"alpha.jar", "delta.jar", "gamma.jar"}) {
+    for (const auto& m : next) list += m.file == name ? m.file + "\n" : "";
+  }
+  EXPECT_EQ(read(mods + ".brisvaldine"), list);
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallEndToEnd, PlayersJarUnderAListedName,
+                         ::testing::Values("after_a_failed_run_retired_ours",
+                                           "after_an_unfinished_fetch", "in_place_of_ours"));
 
 // NeoForge's version file that its stopped installer left half written is
 // not an install: the next run installs NeoForge again and succeeds.
@@ -232,22 +238,6 @@ TEST_F(InstallEndToEnd, ATornNeoForgeVersionFileIsInstalledAgain) {
   ASSERT_EQ(r.status, 0) << r.out << log();
   EXPECT_NE(log().find("neoforge installer:"), std::string::npos) << log();
   EXPECT_EQ(read(versionFile), whole);
-}
-
-// A jar the player put in place of one of ours, with no run in between, is
-// the player's: the mod list names it, but a manifest that drops the mod
-// leaves it, since it does not hold the bytes we wrote.
-TEST_F(InstallEndToEnd, AJarThePlayerPutInPlaceOfOursStays) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  must(writeFile(mods + "gamma.jar", "the player's gamma"));
-  site.mods = {site.mods[0], site.mods[1]};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "gamma.jar"), "the player's gamma");
 }
 
 // The pending list is bookkeeping: a run whose mods are all in place does not

@@ -22,28 +22,13 @@
 #include "pack.h"
 #include "progress.h"
 #include "quit.h"
+#include "testsupport_control.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const apiPaths[] = {
-    "/api/state",         "/api/install",  "/api/progress", "/api/close-launcher",
-    "/api/open-launcher", "/api/open-log", "/api/quit"};
-const char kTextType[] = "text/plain; charset=utf-8";
-
-httplib::Headers tokenHeader(const std::string& token) {
-  return {{"X-Token", token}};
-}
-
-// A second token of the same length that differs in its last digit only.
-std::string nearMiss(std::string token) {
-  token.back() = token.back() == '0' ? '1' : '0';
-  return token;
-}
-
 
 // The real program (the loopback build) in browser mode, sealed like the
 // other end-to-end runs: home, data and game folders in a scratch folder, the
@@ -53,8 +38,6 @@ std::string nearMiss(std::string token) {
 class RealInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     ASSERT_FALSE(makeDirs(dir / "bin"));
     ASSERT_FALSE(makeDirs(dir / "tmp"));
     const std::string dead = "http://127.0.0.1:9";
@@ -64,22 +47,8 @@ class RealInstaller : public ::testing::Test {
         "BRISVALDINE_OFFLINE=1", "BRISVALDINE_E2E_SITE=" + dead,
         "http_proxy=" + dead, "https_proxy=" + dead, "HTTPS_PROXY=" + dead, "ALL_PROXY=" + dead,
         "no_proxy=127.0.0.1", "NO_PROXY=127.0.0.1"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = e2eInstallerBinary();
-    char* argv[] = {program.data(), nullptr};
-    std::string errPath = dir / "stderr";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    ASSERT_EQ(rc, 0);
-    stdoutFd = out[0];
+    pid = startWithStdoutPipe(e2eInstallerBinary(), env, dir / "stderr", stdoutFd);
+    ASSERT_GT(pid, 0);
 
     std::string line = readStdout('\n');
     std::smatch m;
