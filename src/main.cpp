@@ -16,8 +16,10 @@
 int main(int argc, char** argv) {
   host().tuneMemory();
   // Never destroyed: an install or a request may still be running when the
-  // process ends.
-  Installer& in = *new Installer;
+  // process ends. Held by a static so that it stays reachable to the end
+  // (the leak checker of the sanitized build sees it so).
+  static Installer* const installer = new Installer;
+  Installer& in = *installer;
   in.tunables = buildTunables();
   if (in.tunables.pauseDivisor > 1) setHost(&pacedRealHost(in.tunables.pauseDivisor));
   if (Error err = loadBuiltinPack(in)) fatal("Повреждён установщик: " + err.text());
