@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test check check-asan check-tsan check-killpoints check-fuzz \
-        check-portable package check-package macos-app soak soak-short test-times demo fuzz bench clean
+        check-portable check-windows package check-package macos-app soak soak-short test-times demo fuzz bench clean
 
 deps:
 	./scripts/deps.sh
@@ -39,6 +39,12 @@ check-killpoints: build
 	KILLPOINTS_MAX=$${KILLPOINTS_MAX:-45} ./scripts/killpoints.sh $(BUILD)
 check-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=$(CHECK_FUZZ_SECONDS)
+
+# The Windows build (mingw-w64) in build-windows/ and its tests under wine;
+# installs the toolchain, wine and the mingw builds of curl and libarchive
+# on first use (scripts/windows-deps.sh).
+check-windows:
+	./scripts/check-windows.sh build-windows
 
 # Times every stage from a clean clone of HEAD and prints a table.
 test-times:
@@ -115,4 +121,4 @@ macos-app:
 	./scripts/bundle-macos.sh
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan build-bench
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan build-bench build-windows

@@ -31,17 +31,6 @@ namespace {
 
 constexpr std::string_view emptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
 
-// A fresh folder only we can read, named "<id>-XXXXXX" in the system's
-// temporary folder.
-Result<std::string> makeTempDir() {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string tmpl = (base / (currentPack.ID + "-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) return {"", errnoError("mkdtemp", tmpl, errno)};
-  return {tmpl, Error()};
-}
-
 // Removes the run's temporary folder on every way out of doInstall.
 struct TempDirGuard {
   std::string path;
@@ -168,18 +157,18 @@ void retireMods(const std::string& modsDir, const std::string& listFile, Pending
   // Removals are best effort: what stays is tried again by the next run.
   auto dropPart = [&](const std::string& path) {
     Result<std::string> target = finalTarget(path);
-    unlink(((target.err ? path : target.value) + ".part").c_str());
+    removeFile((target.err ? path : target.value) + ".part");
   };
   for (const auto& name : listedNames(listFile)) {
     std::string path = joinPath({modsDir, name});
     dropPart(path);
-    if (!inPack(name)) unlink(path.c_str());
+    if (!inPack(name)) removeFile(path);
   }
   for (auto it = pending.names.begin(); it != pending.names.end();) {
     std::string path = joinPath({modsDir, it->first});
     dropPart(path);
     bool ours = fileSHA1(path).value == it->second;
-    if (inPack(it->first) || (ours && unlink(path.c_str()) != 0)) {
+    if (inPack(it->first) || (ours && !removeFile(path))) {
       ++it;  // still to be retired, or still the pack's
     } else {
       it = pending.names.erase(it);  // retired, gone, or the player's now
@@ -212,7 +201,7 @@ Error modsStep(const std::string& packDir) {
     // brought them, so a later manifest that drops one can retire it.
     logf("список модов не записан: {}", err.text());
   } else {
-    unlink(pending.path.c_str());  // best effort: a jar one left behind names goes only while it holds those bytes
+    removeFile(pending.path);  // best effort: a jar one left behind names goes only while it holds those bytes
   }
   Error err = replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
   if (err) logf("версия сборки не записана: {}", err.text());
@@ -223,8 +212,8 @@ Error modsStep(const std::string& packDir) {
 
 void install(const std::string& mode) {
   FILE* log = nullptr;
-  int fd = open(logPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd >= 0 && !(log = fdopen(fd, "w+"))) close(fd);
+  int fd = openFile(logPath(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd >= 0 && !(log = fdopen(fd, "w+b"))) close(fd);
   if (log) logToFile(log);
   logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, hostNames().system,
        hostNames().arch);
@@ -257,7 +246,7 @@ Result<std::string> doInstall(const std::string& mode) {
                             "потом запусти установщик снова.")};
   }
 
-  Result<std::string> tmp = makeTempDir();
+  Result<std::string> tmp = makeTempDir(currentPack.ID);
   if (tmp.err) return {"", tmp.err};
   TempDirGuard guard{tmp.value};
   run.tmpDir = tmp.value;

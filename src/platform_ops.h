@@ -35,6 +35,7 @@ struct PlatformOps {
 
 const PlatformOps& darwinPlatform();
 const PlatformOps& linuxPlatform();
+const PlatformOps& windowsPlatform();
 // The table of the system the program is built for (platform_host_*.cpp).
 const PlatformOps& hostPlatform();
 

@@ -2,10 +2,7 @@
 
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +23,7 @@
 #include "progress.h"
 #include "quit.h"
 #include "state.h"
+#include "text.h"
 #include "window.h"
 
 namespace {
@@ -86,7 +84,7 @@ void serveStatic(const Request& req, Response& res) {
 
 bool tokenMatches(const std::string& token, const std::string& given) {
   return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+         equalConstantTime(given, token);
 }
 
 httplib::Server::Handler gated(const std::string& token, httplib::Server::Handler handler) {
@@ -207,7 +205,7 @@ std::string ControlServer::pageURL() const {
 
 Result<std::string> newToken() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (!randomBytes(bytes, sizeof bytes)) {
     return {"", Error::make("нет случайных байтов для ключа доступа")};
   }
   return {hexText(bytes, sizeof bytes), Error()};
@@ -238,8 +236,8 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
   // The page's bodies are a few bytes; nothing else is ours to accept.
   s.http->set_payload_max_length(1 << 20);
   registerRoutes(*s.http, s.token, std::move(run));
-  auto listener = std::make_shared<int>(-1);
-  s.http->set_socket_options([listener](int fd) {
+  auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
+  s.http->set_socket_options([listener](socket_t fd) {
     httplib::default_socket_options(fd);
     *listener = fd;
   });
@@ -252,7 +250,7 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
   }
   // httplib listens with a backlog of 5, which a page opening its
   // connections at once can overflow; widen it.
-  if (*listener >= 0) listen(*listener, SOMAXCONN);
+  if (*listener != INVALID_SOCKET) listen(*listener, SOMAXCONN);
   httplib::Server* http = s.http;
   std::thread([http] { http->listen_after_bind(); }).detach();
   return {s, Error()};

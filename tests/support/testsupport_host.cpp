@@ -114,20 +114,3 @@ void FakeHost::sleep(std::chrono::milliseconds d) {
 std::string FakeHost::systemPath(const std::string& absolute) {
   return root_ + absolute;
 }
-
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* v = getenv(name)) old_ = v;
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
