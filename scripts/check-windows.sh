@@ -34,20 +34,15 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/.brisvaldine-win10" ]; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion /d 10.0 /f \
-    </dev/null >/dev/null 2>&1
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentMajorVersionNumber \
-    /t REG_DWORD /d 10 /f </dev/null >/dev/null 2>&1
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentBuildNumber /d 19045 /f \
-    </dev/null >/dev/null 2>&1
+  # What "winecfg -v win10" sets: the prefix then reports Windows 10.0.
   "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f </dev/null >/dev/null 2>&1
-  wineserver -w
   touch "$WINEPREFIX/.brisvaldine-win10"
 fi
 
-# The command-line mode with an empty game folder ends as on Linux.
+# The command-line mode with an empty game folder ends as on Linux (offline:
+# nothing reaches the internet).
 game="$(mktemp -d)"
-out="$(BRISVALDINE_MC_DIR="$(winepath -w "$game" 2>/dev/null)" "$wine" "$build/brisvaldine-installer.exe" \
+out="$(BRISVALDINE_OFFLINE=1 BRISVALDINE_MC_DIR="$(winepath -w "$game" 2>/dev/null)" "$wine" "$build/brisvaldine-installer.exe" \
   --cli tlauncher </dev/null 2>&1 || true)"
 rmdir "$game"
 last="$(printf '%s\n' "$out" | tr -d '\r' | tail -1)"
