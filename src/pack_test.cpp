@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "digest.h"
-#include <openssl/sha.h>
 
 #include "assets.h"
 
