@@ -50,16 +50,16 @@ else()
 endif()
 
 # "Брисвальдина.app": the public program as an app bundle with its
-# Info.plist and icon. scripts/bundle-macos.sh then copies the Homebrew
+# Info.plist and icon. scripts/macos/bundle-macos.sh then copies the Homebrew
 # libraries into it (make macos-app).
 function(brisvaldine_macos_app)
   set(icns ${CMAKE_BINARY_DIR}/Brisvaldine.icns)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_custom_command(
     OUTPUT ${icns}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/make-icns.py ${icns}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/macos/make-icns.py ${icns}
             ${CMAKE_SOURCE_DIR}/pack/icon.png
-    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-icns.py ${CMAKE_SOURCE_DIR}/pack/icon.png
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/macos/make-icns.py ${CMAKE_SOURCE_DIR}/pack/icon.png
     COMMENT "Making the app's icon")
 
   # The bundle identifier: the pack site's host name reversed, then the

@@ -1,12 +1,12 @@
 # The Windows build's libraries (cross-compiled with cmake/mingw-w64.cmake).
 # curl, libarchive and cpp-httplib's single header are Debian's sources built
-# static with mingw by scripts/windows-deps.sh into a cache folder whose
+# static with mingw by scripts/windows/windows-deps.sh into a cache folder whose
 # "current" file names them; the header-only fmt and nlohmann-json are copied
 # from Debian's packages into the build folder (Debian's /usr/include itself
 # never goes on the mingw compiler's path: glibc's headers would mix in);
 # GoogleTest builds from the sources Debian installs in /usr/src/googletest.
 set(MINGW_DEPS "$ENV{HOME}/.cache/brisvaldine-mingw/current" CACHE FILEPATH
-    "The file scripts/windows-deps.sh writes, naming the mingw builds of curl, libarchive and cpp-httplib")
+    "The file scripts/windows/windows-deps.sh writes, naming the mingw builds of curl, libarchive and cpp-httplib")
 if(NOT EXISTS ${MINGW_DEPS})
   message(FATAL_ERROR "${MINGW_DEPS} is missing: run scripts/deps.sh --windows")
 endif()
@@ -61,7 +61,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # The system's own: hashes and random bytes (bcrypt), sockets, the shell's
 # known folders and opening of pages, the proxy settings (winhttp).
-set(WINDOWS_SYSTEM_LIBS bcrypt ws2_32 shell32 ole32 advapi32 winhttp)
+set(WINDOWS_SYSTEM_LIBS bcrypt ws2_32 shell32 ole32 advapi32 user32 winhttp)
 
 # gmtime_r and localtime_r.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX

@@ -13,22 +13,12 @@ echo '{"profiles":{},"settings":{},"version":3}' > "$demo/mc/launcher_profiles.j
 # The site answers on a port of its own, named in its first line of output,
 # which the loopback build is given below. Its request log goes to
 # site.log.
-site_pid=""
-trap '[ -n "$site_pid" ] && kill $site_pid 2>/dev/null; true' EXIT
-build/fake-site "$demo/site" > "$demo/site.url" 2> "$demo/site.log" &
-site_pid=$!
-for _ in $(seq 50); do
-  [ -s "$demo/site.url" ] && break
-  kill -0 $site_pid 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$demo/site.url" ]; then
-  cat "$demo/site.log" >&2
-  exit 1
-fi
+. scripts/lib/site.sh
+trap stop_site EXIT
+start_site "$demo/site.log" build/fake-site "$demo/site"
 
 export HOME=$demo/home XDG_DATA_HOME=$demo/data BRISVALDINE_MC_DIR=$demo/mc
-export BRISVALDINE_UPDATE_URL=$(head -n1 "$demo/site.url")
+export BRISVALDINE_UPDATE_URL=$SITE_URL
 export BRISVALDINE_E2E_SITE=${BRISVALDINE_UPDATE_URL%/pack/pack.json}
 unset JAVA_HOME BRISVALDINE_OFFLINE
 # With no display the program prints the page address instead of a window.

@@ -2,7 +2,7 @@
 # Installs every build and test dependency from Debian's packages, and the
 # page tests' npm packages. Idempotent: does nothing when all is in place.
 # --windows: also the Windows cross toolchain and wine, and then the static
-# mingw builds of curl, libarchive and cpp-httplib (scripts/windows-deps.sh).
+# mingw builds of curl, libarchive and cpp-httplib (scripts/windows/windows-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,7 @@ packages=(
   python3 zip unzip openssl curl
   strace nginx hyperfine iproute2
   dpkg-dev desktop-file-utils
-  clang libclang-rt-14-dev ccache
+  clang libclang-rt-14-dev clang-format-14 ccache
 )
 if [ $windows = 1 ]; then
   # The mingw-w64 compiler with std::thread, zlib for it, wine to run the
@@ -50,5 +50,5 @@ if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-c
 fi
 
 if [ $windows = 1 ]; then
-  ./scripts/windows-deps.sh
+  ./scripts/windows/windows-deps.sh
 fi

@@ -5,9 +5,11 @@
 # TSan runs the tests of the units with threads (the tracker, the mod workers,
 # downloads and the shared HTTP client, the settings archive, the control
 # server and its watchdog, the command line, the install run in process and
-# end to end), where a race can be. Usage:
+# end to end), where a race can be. The ASan+UBSan tree is a clang one with
+# the fuzzers' coverage in every unit: `make fuzz` builds its harnesses there
+# from the same objects. Usage:
 #   scripts/sanitizers.sh [asan|tsan]...     build and run
-#   SANITIZERS_STAGE=build|run scripts/sanitizers.sh ...   one half only
+#   SANITIZERS_STAGE=configure|build|run scripts/sanitizers.sh ...   one step only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,15 +35,21 @@ threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGat
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    asan) dir=build-asan; flags=address,undefined; prefix=(); select=(-L unit) ;;
-    tsan) dir=build-tsan; flags=thread; prefix=("${tsan_prefix[@]}"); select=(-L unit -R "$threaded") ;;
+    asan) dir=build-asan; flags=(-DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DSANITIZE=address,undefined)
+          prefix=(); select=(-L unit) ;;
+    tsan) dir=build-tsan; flags=(-DSANITIZE=thread); prefix=("${tsan_prefix[@]}"); select=(-L unit -R "$threaded") ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
+  # A tree of an older layout (the ASan one once built with gcc, no fuzzers) is made anew.
+  if [ "$kind" = asan ] && [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
   if [ "$stage" != run ] && [ ! -f "$dir/build.ninja" ]; then
     # -O1 with line tables: the stacks stay readable and the two extra trees
     # build much faster than at -O2 with full debug information.
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DSANITIZE="$flags"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" "${flags[@]}"
   fi
+  [ "$stage" = configure ] && continue
   [ "$stage" = run ] || cmake --build "$dir" --target unit_tests
   [ "$stage" = build ] && continue
   echo "== unit_tests under $kind"

@@ -44,6 +44,7 @@ stage "build (deps check, configure, compile)" test make build
 stage "ctest: unit and end-to-end tests" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L unit --output-on-failure'
 stage "ctest: page tests (chromium)" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L page --output-on-failure'
 stage "ctest: window tests (Xvfb)" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L window --output-on-failure'
+stage "ctest: the scripts' tests" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L scripts --output-on-failure'
 test_clean=$total_test
 rebuilt_start=$(ms)
 make test >"$work/stage.log" 2>&1 || {

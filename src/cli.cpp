@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host.h"
+#include "log.h"
 #include "progress.h"
 
 namespace {
@@ -44,12 +46,23 @@ int runCLI(const std::string& mode, const std::function<void(const std::string&)
     p.done = false;
     p.asked = p.looked = 0;
   }
-  std::thread task([&] {
+  auto work = [&] {
     run(mode);
     std::lock_guard<std::mutex> lock(p.mu);
     p.done = true;
     p.cv.notify_all();
-  });
+  };
+  Result<std::thread> task = host().startThread(work);
+  if (task.err) {
+    // No thread to be had: the run goes on this one, without progress lines;
+    // its outcome is printed as always.
+    logf("поток установки не запущен: {}", task.err.text());
+    {
+      std::lock_guard<std::mutex> lock(p.mu);
+      p.done = true;  // nobody samples: a look asked for must not wait
+    }
+    work();
+  }
 
   std::string last;
   for (;;) {
@@ -76,7 +89,7 @@ int runCLI(const std::string& mode, const std::function<void(const std::string&)
     p.looked = asked;
     p.cv.notify_all();
   }
-  task.join();
+  if (task.value.joinable()) task.value.join();
 
   Snapshot s = progress().snapshot();
   if (!s.Error.empty()) {

@@ -4,6 +4,7 @@
 
 #include "fsutil.h"
 #include "progress.h"
+#include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 
@@ -56,6 +57,28 @@ TEST(CommandLine, ErrorEndsWithStatusOne) {
       out, std::chrono::milliseconds(40));
   EXPECT_EQ(status, 1);
   EXPECT_EQ(capture(out), "ОШИБКА: первая строка\nвторая\n");
+  fclose(out);
+}
+
+// A system that refuses the run its thread still gets the run and its outcome,
+// not an ended process.
+TEST(CommandLine, ARefusedThreadRunsTheInstallHere) {
+  FakeHost fake;
+  fake.refuseThreadsAfter(0);
+  setHost(&fake);
+  FILE* out = tmpfile();
+  int status = runCLI(
+      "official",
+      [](const std::string&) {
+        progress().step(0, "Ищу Java 21");
+        sampleProgressNow();
+        progress().finish(Error(), "Всё готово");
+      },
+      out, std::chrono::milliseconds(0));
+  setHost(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fake.threadRefusals(), 1);
+  EXPECT_EQ(capture(out), "ГОТОВО: Всё готово\n");
   fclose(out);
 }
 

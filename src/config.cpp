@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host.h"
+
 // BRISVALDINE_NEOFORGE_MAVEN_URL and BRISVALDINE_ADOPTIUM_API_URL come from
 // the build (see CMakeLists.txt). The loopback build alone is compiled with
 // BRISVALDINE_SITE_FROM_ENV=1: its tests start their fake site on a port of
@@ -14,10 +16,10 @@ ServiceURLs& serviceURLs() {
   static ServiceURLs urls = [] {
     ServiceURLs u{BRISVALDINE_NEOFORGE_MAVEN_URL, BRISVALDINE_ADOPTIUM_API_URL};
     if (BRISVALDINE_SITE_FROM_ENV) {
-      const char* site = std::getenv("BRISVALDINE_E2E_SITE");
-      if (site && *site) {
-        u.neoforgeMaven = std::string(site) + "/maven";
-        u.adoptiumApi = std::string(site) + "/adoptium";
+      std::string site = host().env("BRISVALDINE_E2E_SITE");
+      if (!site.empty()) {
+        u.neoforgeMaven = site + "/maven";
+        u.adoptiumApi = site + "/adoptium";
       }
     }
     return u;
@@ -27,15 +29,15 @@ ServiceURLs& serviceURLs() {
 
 int pauseDivisor() {
   static int divisor = [] {
-    const char* d = BRISVALDINE_SITE_FROM_ENV ? std::getenv("BRISVALDINE_E2E_PAUSE_DIVISOR") : nullptr;
-    int n = d ? std::atoi(d) : 1;
+    std::string d = BRISVALDINE_SITE_FROM_ENV ? host().env("BRISVALDINE_E2E_PAUSE_DIVISOR") : "";
+    int n = !d.empty() ? std::atoi(d.c_str()) : 1;
     return n > 0 ? n : 1;
   }();
   return divisor;
 }
 
 std::chrono::milliseconds idleGuardOverride() {
-  const char* ms = BRISVALDINE_SITE_FROM_ENV ? std::getenv("BRISVALDINE_E2E_IDLE_MS") : nullptr;
-  long n = ms ? std::atol(ms) : 0;
+  std::string ms = BRISVALDINE_SITE_FROM_ENV ? host().env("BRISVALDINE_E2E_IDLE_MS") : "";
+  long n = std::atol(ms.c_str());
   return std::chrono::milliseconds(n > 0 ? n : 0);
 }

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform.h"
+#include "host.h"
 
 void fatal(const std::string& message) {
   fprintf(stderr, "%s\n", message.c_str());
   fflush(stderr);
-  showError(message);
+  host().showError(message);
   std::exit(1);
 }

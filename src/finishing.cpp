@@ -5,7 +5,6 @@
 #include "log.h"
 #include "overrides.h"
 #include "pack.h"
-#include "platform.h"
 #include "profiles.h"
 #include "progress.h"
 #include "serversdat.h"
@@ -33,7 +32,7 @@ Error settingsStep(const RunPaths& run, int64_t& memory) {
   // Best effort: the game makes its own options.txt when there is none.
   if (!exists(options)) (void)replaceFile(options, defaultOptions);
 
-  memory = memoryFigure(memoryGB());
+  memory = memoryFigure(host().memoryGB());
   progress().setMemory(memory);
   return Error();
 }
@@ -42,7 +41,7 @@ Result<std::string> officialLauncherStep(const RunPaths& run, int64_t memory) {
   progress().step(4, "Добавляю профиль в Minecraft Launcher");
   // The launcher rewrites its profiles file when it quits, so an edit made
   // while it runs would be lost.
-  while (launcherRunning()) {
+  while (host().launcherRunning()) {
     progress().wait("Закрой Minecraft Launcher: пока он открыт, он перезапишет список профилей.");
     host().sleep(launcherPollInterval);
   }

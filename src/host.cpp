@@ -1,29 +1,61 @@
+// The host in use, and the helpers over it that are the same on every system.
 #include "host.h"
 
-#include "config.h"
-
-#include <thread>
+#include "fsutil.h"
+#include "host_systems.h"
+#include "pack.h"
 
 namespace {
 
-Host realHost;
-Host* current = &realHost;
+Host* current = nullptr;  // nullptr: the real host
 
 }  // namespace
 
-Host& host() { return *current; }
-void setHost(Host* h) { current = h ? h : &realHost; }
+Host& host() { return current ? *current : realHost(); }
+void setHost(Host* h) { current = h; }
 
-Result<std::thread> Host::startThread(std::function<void()> fn) {
-  try {
-    return {std::thread(std::move(fn)), Error()};
-  } catch (const std::exception& e) {  // std::system_error, or std::bad_alloc for its state
-    return {std::thread(), errorf("поток не запустился: {}", e.what())};
-  }
+std::string toolsDir() {
+  return toolsDirIn(host().userCacheDir());
 }
 
-std::chrono::system_clock::time_point Host::now() { return std::chrono::system_clock::now(); }
+std::string toolsDirIn(const std::string& cacheDir) {
+  std::string dir = joinPath({cacheDir, currentPack.ID + "-installer"});
+  // Retried on every call, so a later call may still succeed; whoever
+  // writes into the folder reports a failure.
+  (void)makeDirs(dir);
+  return dir;
+}
 
-void Host::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor()); }
+std::string logPath() {
+  return joinPath({toolsDir(), "install.log"});
+}
 
-std::string Host::systemPath(const std::string& absolute) { return absolute; }
+Result<std::string> runHidden(const std::string& dir, const std::string& program,
+                              const std::vector<std::string>& args) {
+  ProcessResult r = host().run(dir, program, args, Capture::StdoutAndStderr);
+  return {std::move(r.output), std::move(r.err)};
+}
+
+bool officialInstalled(const std::string& gameDir) {
+  return !firstExisting(host().officialMarks(gameDir)).empty();
+}
+
+bool tlauncherInstalled(const std::string& gameDir) {
+  return !firstExisting(host().tlauncherMarks(gameDir)).empty();
+}
+
+std::string mcDirOverride(Host& h) {
+  return h.env("BRISVALDINE_MC_DIR");
+}
+
+int64_t roundGiB(int64_t bytes) {
+  // (bytes + 2^29) >> 30 without the overflow near the top of the range.
+  return (bytes >> 30) + ((bytes >> 29) & 1);
+}
+
+std::string firstExisting(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    if (exists(p)) return p;
+  }
+  return "";
+}

@@ -170,4 +170,36 @@ TEST(ChildFds, PipeEndsCloseOnExec) {
   close(fds[1]);
 }
 
+// The environment and the home folder come from the process itself.
+TEST(HostMachine, EnvironmentAndHome) {
+  std::string home = host().env("HOME");
+  ASSERT_EQ(setenv("BRISVALDINE_HOST_TEST", "a b", 1), 0);
+  EXPECT_EQ(host().env("BRISVALDINE_HOST_TEST"), "a b");
+  ASSERT_EQ(unsetenv("BRISVALDINE_HOST_TEST"), 0);
+  EXPECT_EQ(host().env("BRISVALDINE_HOST_TEST"), "");
+
+  ASSERT_EQ(setenv("HOME", "/home/someone", 1), 0);
+  EXPECT_EQ(host().knownFolder(KnownFolder::Home), "/home/someone");
+  // Without HOME the account's own folder stands in.
+  ASSERT_EQ(unsetenv("HOME"), 0);
+  std::string account = host().knownFolder(KnownFolder::Home);
+  if (!home.empty()) setenv("HOME", home.c_str(), 1);
+  EXPECT_NE(account, "/home/someone");
+}
+
+// What only other systems answer natively is "none" here; the systems' rules
+// ask programs instead.
+TEST(HostMachine, NoneOfOtherSystemsCalls) {
+  for (KnownFolder f :
+       {KnownFolder::RoamingAppData, KnownFolder::LocalAppData, KnownFolder::ProgramFiles}) {
+    EXPECT_EQ(host().knownFolder(f), "");
+  }
+  EXPECT_EQ(host().registryValue(RegistryRoot::CurrentUser, "Software\\Mojang", "x"),
+            std::nullopt);
+  EXPECT_TRUE(host().registrySubkeys(RegistryRoot::LocalMachine, "SOFTWARE").empty());
+  EXPECT_TRUE(host().processes().err);
+  EXPECT_FALSE(host().shellOpen("/tmp"));
+  EXPECT_FALSE(host().alert("t", "m"));
+}
+
 }  // namespace

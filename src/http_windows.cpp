@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "host.h"
 #include "http_system.h"
 #include "winutil.h"
 
@@ -41,7 +42,7 @@ std::string pickProxy(const std::string& list) {
 SystemProxy readSystemProxy() {
   SystemProxy p;
   for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    if (!envVar(v).empty()) return p;  // curl reads it itself
+    if (!host().env(v).empty()) return p;  // curl reads it itself
   }
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG cfg{};
   if (!WinHttpGetIEProxyConfigForCurrentUser(&cfg)) return p;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "config.h"
@@ -21,7 +23,7 @@
 #include "mode.h"
 #include "mods.h"
 #include "pack.h"
-#include "platform.h"
+#include "host.h"
 #include "profiles.h"
 #include "progress.h"
 #include "text.h"
@@ -62,7 +64,9 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
 
   std::string id = pack.versionID();
   std::string versionFile = joinPath({run.gameDir, "versions", id, id + ".json"});
-  if (exists(versionFile)) {
+  // A torn file (NeoForge's installer stopped while writing it) is not an
+  // install: its installer runs again and writes it whole.
+  if (versionFileComplete(versionFile)) {
     progress().set("NeoForge уже установлен", 100);
     return Error();
   }
@@ -76,7 +80,7 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
   Result<std::string> out =
       runHidden(run.tmpDir, java, {"-jar", jar, "--install-client", run.gameDir});
   logf("neoforge installer:\n{}", tail(out.value, 4000));
-  if (out.err || !exists(versionFile)) {
+  if (out.err || !versionFileComplete(versionFile)) {
     return Error::make("NeoForge не установился. Подробности в логе.\n" + lastLine(out.value));
   }
   return Error();
@@ -104,13 +108,14 @@ bool isSHA1(std::string_view s) {
   return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The pending list: the jars that runs which did not complete have put into
-// the mods folder, one "<SHA-1> <name>" line each, with the SHA-1 of the bytes
-// the run was fetching. A name enters it before the download of ours that may
-// put a jar (or its ".part") under it, and the list goes once a mod list names
-// every jar of a complete install. A listed jar is ours only while it still holds those
-// bytes: a player's own jar under a manifest name that no download of ours
-// replaced is never in it, and one the player has put back is no longer ours.
+// The pending list (named for the runs that did not complete, its first use):
+// the jars of ours in the mods folder, one "<SHA-1> <name>" line each, with the
+// SHA-1 of the bytes we wrote. A name enters it before the download of ours
+// that may put a jar (or its ".part") under it, and a complete install leaves
+// it naming every jar of the manifest. A jar is ours only while it still holds
+// those bytes: a player's own jar under a manifest name that no download of
+// ours replaced is never in it, and one the player has put in place of ours
+// is no longer ours.
 struct PendingList {
   std::string path;
   std::mutex mu;                               // guards names: four workers record
@@ -136,6 +141,11 @@ struct PendingList {
   void record(const Mod& m) {
     std::lock_guard<std::mutex> lock(mu);
     names[m.File] = m.SHA1;
+    save();
+  }
+
+  // Called with mu held, or before the workers start.
+  void save() {
     std::string text;
     for (const auto& [name, sha1] : names) text += sha1 + " " + name + "\n";
     if (Error err = replaceFile(path, text, 0644, ".tmp", false)) {
@@ -143,6 +153,48 @@ struct PendingList {
     }
   }
 };
+
+// The mod list may only name jars that are there and ours. Before a jar it
+// names goes, the name leaves the list (and enters the pending list with the
+// SHA-1 the jar has now, so a stop between the two still retires it); a list
+// still naming a jar that was deleted would later take a jar the player put
+// under that name for ours. When the list can't be rewritten, nothing it
+// names is retired this run: those names come back, to stay.
+std::set<std::string> retireListed(const std::string& modsDir, const std::string& listFile,
+                                   PendingList& pending,
+                                   const std::function<bool(const std::string&)>& inPack) {
+  std::set<std::string> leaving;
+  for (const auto& name : listedNames(listFile)) {
+    if (!inPack(name)) leaving.insert(name);
+  }
+  if (leaving.empty()) return {};
+  std::map<std::string, std::string> hashed;
+  for (const auto& name : leaving) {
+    // A run that did not complete fetched this one again since the list was
+    // written: the pending list knows the bytes it wrote, and whatever else
+    // is there now (the player's own jar) stays.
+    if (pending.names.count(name)) continue;
+    Result<std::string> sum = fileSHA1(joinPath({modsDir, name}));
+    if (!sum.err) hashed[name] = sum.value;  // gone already: nothing to retire
+  }
+  Result<std::string> text = readFile(listFile);
+  if (text.err) return leaving;  // read a moment ago: retire nothing rather than guess
+  std::string kept;
+  for (std::string_view line : splitLines(text.value)) {
+    std::string name(trimSpace(line));
+    if (!name.empty() && !leaving.count(name)) kept += std::string(line) + "\n";
+  }
+  if (!hashed.empty()) {
+    for (const auto& [name, sum] : hashed) pending.names[name] = sum;
+    pending.save();
+  }
+  if (Error err = replaceFile(listFile, kept.empty() ? "\n" : kept)) {
+    logf("список модов не записан, старые моды остаются: {}", err.text());
+    for (const auto& [name, sum] : hashed) pending.names.erase(name);
+    return leaving;
+  }
+  return {};
+}
 
 // Deletes the jars an earlier run put into the mods folder that the pack no
 // longer has, and what an interrupted download of ours left (".part"). Only
@@ -159,16 +211,13 @@ void retireMods(const std::string& modsDir, const std::string& listFile, Pending
     Result<std::string> target = finalTarget(path);
     removeFile((target.err ? path : target.value) + ".part");
   };
-  for (const auto& name : listedNames(listFile)) {
-    std::string path = joinPath({modsDir, name});
-    dropPart(path);
-    if (!inPack(name)) removeFile(path);
-  }
+  for (const auto& name : listedNames(listFile)) dropPart(joinPath({modsDir, name}));
+  std::set<std::string> staying = retireListed(modsDir, listFile, pending, inPack);
   for (auto it = pending.names.begin(); it != pending.names.end();) {
     std::string path = joinPath({modsDir, it->first});
     dropPart(path);
     bool ours = fileSHA1(path).value == it->second;
-    if (inPack(it->first) || (ours && !removeFile(path))) {
+    if (inPack(it->first) || staying.count(it->first) || (ours && !removeFile(path))) {
       ++it;  // still to be retired, or still the pack's
     } else {
       it = pending.names.erase(it);  // retired, gone, or the player's now
@@ -194,15 +243,16 @@ Error modsStep(const std::string& packDir) {
   std::string list;
   for (const auto& n : names) list += n + "\n";
   if (names.empty()) list = "\n";
-  // Both files describe a complete install; a rename keeps a crash from
-  // leaving them torn. Both are best effort.
-  if (Error err = replaceFile(listFile, list)) {
-    // The pending list stays: it still names the jars of the runs that
-    // brought them, so a later manifest that drops one can retire it.
-    logf("список модов не записан: {}", err.text());
-  } else {
-    removeFile(pending.path);  // best effort: a jar one left behind names goes only while it holds those bytes
-  }
+  // Every jar of the manifest is in place with its sum: the pending list
+  // names them all, before the mod list claims them. Both files describe a
+  // complete install; a rename keeps a crash from leaving them torn. Both are
+  // best effort: a pending list that can't be written leaves the mod list's
+  // names to the older rule (names only), a mod list that can't be written
+  // leaves the pending list naming the jars, so a later manifest that drops
+  // one can retire it.
+  for (const auto& m : currentPack.Mods) pending.names[m.File] = m.SHA1;
+  pending.save();
+  if (Error err = replaceFile(listFile, list)) logf("список модов не записан: {}", err.text());
   Error err = replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
   if (err) logf("версия сборки не записана: {}", err.text());
   return Error();
@@ -215,8 +265,8 @@ void install(const std::string& mode) {
   int fd = openFile(logPath(), O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd >= 0 && !(log = fdopen(fd, "w+b"))) close(fd);
   if (log) logToFile(log);
-  logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, hostNames().system,
-       hostNames().arch);
+  logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, host().names().system,
+       host().names().arch);
 
   Result<std::string> r = doInstall(mode);
   progress().finish(r.err, r.value);
@@ -230,7 +280,7 @@ void install(const std::string& mode) {
 Result<std::string> doInstall(const std::string& mode) {
   RunPaths run;
   run.mode = parseInstallMode(mode);
-  run.gameDir = mcDir();
+  run.gameDir = host().mcDir();
   run.packDir = joinPath({run.gameDir, currentPack.ID});
 
   if (needNewInstaller) {

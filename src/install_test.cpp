@@ -149,7 +149,9 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   ASSERT_EQ(r.status, 0) << r.out << log();
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-version", "delta.jar", "players-own.jar"}));
+  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-pending", ".brisvaldine-version",
+                                         "delta.jar", "players-own.jar"}));
+  EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex("delta") + " delta.jar\n");
   EXPECT_EQ(read(mods + "players-own.jar"), "mine");
 }
 
@@ -179,6 +181,81 @@ TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
   EXPECT_EQ(read(mods + "a.jar"), "the player's a");
   EXPECT_FALSE(exists(mods + "c.jar"));
   EXPECT_EQ(read(mods + "b.jar"), "the pack's b");
+}
+
+// A run that retires a dropped mod and then fails leaves a mod list that no
+// longer names it: a jar the player puts under that name afterwards is the
+// player's, and the next run keeps it.
+TEST_F(InstallEndToEnd, AJarRetiredByAFailedRunIsNotNamedAfterwards) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  site.mods = {site.mods[0], site.mods[2], {"delta.jar", "delta"}};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  std::filesystem::remove(site.root + "/mods/delta.jar");
+  ASSERT_EQ(run("tlauncher").status, 1) << log();
+  ASSERT_FALSE(exists(mods + "beta mod's 1.0.jar"));
+  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
+
+  writeFakeSite(site);
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
+  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ndelta.jar\ngamma.jar\n");
+}
+
+// A jar the player deleted, which a run that did not complete set out to
+// fetch again, and which the player then replaced with one of their own: the
+// mod list still names it, but the bytes are not the ones the run wrote, so
+// a manifest that drops the mod leaves the player's jar.
+TEST_F(InstallEndToEnd, AJarThePlayerPutBackAfterAnUnfinishedFetchStays) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  std::filesystem::remove(mods + "beta mod's 1.0.jar");
+  std::filesystem::remove(site.root + "/mods/beta mod's 1.0.jar");
+  ASSERT_EQ(run("tlauncher").status, 1) << log();
+  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
+
+  site.mods = {site.mods[0], site.mods[2]};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
+}
+
+// NeoForge's version file that its stopped installer left half written is
+// not an install: the next run installs NeoForge again and succeeds.
+TEST_F(InstallEndToEnd, ATornNeoForgeVersionFileIsInstalledAgain) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string id = "neoforge-" + site.neoforge;
+  std::string versionFile = gameDir + "/versions/" + id + "/" + id + ".json";
+  std::string whole = read(versionFile);
+  ASSERT_FALSE(whole.empty());
+  must(writeFile(versionFile, whole.substr(0, whole.size() / 2)));
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_NE(log().find("neoforge installer:"), std::string::npos) << log();
+  EXPECT_EQ(read(versionFile), whole);
+}
+
+// A jar the player put in place of one of ours, with no run in between, is
+// the player's: the mod list names it, but a manifest that drops the mod
+// leaves it, since it does not hold the bytes we wrote.
+TEST_F(InstallEndToEnd, AJarThePlayerPutInPlaceOfOursStays) {
+  must(makeDirs(gameDir + "/versions"));
+  ASSERT_EQ(run("tlauncher").status, 0) << log();
+  std::string mods = packDir() + "/mods/";
+  must(writeFile(mods + "gamma.jar", "the player's gamma"));
+  site.mods = {site.mods[0], site.mods[1]};
+  site.version = "1.0.3";
+  writeFakeSite(site);
+  ProgramRun r = run("tlauncher");
+  ASSERT_EQ(r.status, 0) << r.out << log();
+  EXPECT_EQ(read(mods + "gamma.jar"), "the player's gamma");
 }
 
 // The pending list is bookkeeping: a run whose mods are all in place does not
@@ -224,7 +301,8 @@ TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
   r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << log();
   EXPECT_FALSE(exists(mods + "beta mod's 1.0.jar"));
-  EXPECT_FALSE(exists(mods + ".brisvaldine-pending"));
+  EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex(site.mods[0].content) + " alpha.jar\n" +
+                                                     sha1Hex(site.mods[1].content) + " gamma.jar\n");
   EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ngamma.jar\n");
 }
 

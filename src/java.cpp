@@ -9,7 +9,6 @@
 #include "download.h"
 #include "fsutil.h"
 #include "host.h"
-#include "platform.h"
 #include "progress.h"
 #include "untar.h"
 
@@ -51,7 +50,7 @@ std::string findJavaIn(const std::vector<std::string>& candidates) {
 }
 
 std::string findJava(const std::string& gameDir) {
-  return findJavaIn(javaCandidates(gameDir));
+  return findJavaIn(host().javaCandidates(gameDir));
 }
 
 Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string& jreDir,
@@ -59,7 +58,7 @@ Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string&
   std::string archive = joinPath({tmpDir, "jre.tar.gz"});
   std::string url = serviceURLs().adoptiumApi +
                     fmt::format("/v3/binary/latest/21/ga/{}/{}/jre/hotspot/normal/eclipse",
-                                hostNames().adoptiumOS, hostNames().adoptiumArch);
+                                host().names().adoptiumOS, host().names().adoptiumArch);
   Error err = download(url, archive, "", [](int64_t received, int64_t total) {
     if (total < 1) return;
     progress().set(
@@ -83,7 +82,7 @@ Result<std::string> downloadJava(const std::string& tmpDir) {
   // the old one is deleted before unpacking.
   if (tools.empty()) return {"", Error::make("не найдена папка установщика")};
   std::string jreDir = joinPath({tools, "jre"});
-  std::string exe = downloadedJavaExecutable();
+  std::string exe = host().downloadedJavaExecutable();
   if (exe.empty() || exe[0] != '/') exe = joinPath({jreDir, exe});
   return downloadJavaTo(tmpDir, jreDir, exe);
 }

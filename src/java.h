@@ -7,7 +7,7 @@
 
 #include "error.h"
 
-// The first candidate (platform.h's javaCandidates) whose major version is 21
+// The first candidate (the host's javaCandidates) whose major version is 21
 // or more, or "".
 std::string findJava(const std::string& gameDir);
 // The major version java reports, 0 when it is not usable.

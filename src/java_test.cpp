@@ -10,8 +10,7 @@
 
 #include "config.h"
 #include "fsutil.h"
-#include "platform.h"
-#include "platform_ops.h"
+#include "host.h"
 #include "progress.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
@@ -118,11 +117,11 @@ TEST(WalkForName, DepthLinksAndOrder) {
     for (int k = 1; k <= i; k++) p += "/d" + std::to_string(k);
     want.push_back(p + "/java");
   }
-  EXPECT_EQ(walkForName(root, "java", 8), want);
-  EXPECT_EQ(walkForName(t.path() + "//runtime/./", "java", 8), want);
-  EXPECT_EQ(walkForName(root, "java", 2),
+  EXPECT_EQ(host().findFiles(root, "java", 8), want);
+  EXPECT_EQ(host().findFiles(t.path() + "//runtime/./", "java", 8), want);
+  EXPECT_EQ(host().findFiles(root, "java", 2),
             (std::vector<std::string>{root + "/a/java", root + "/d1/java"}));
-  EXPECT_TRUE(walkForName(t / "missing", "java", 8).empty());
+  EXPECT_TRUE(host().findFiles(t / "missing", "java", 8).empty());
 }
 
 // The Adoptium API on loopback, serving one archive.
@@ -134,8 +133,8 @@ struct FakeAdoptium {
   std::string oldBase;
 
   FakeAdoptium() {
-    std::string path = std::string("/api/v3/binary/latest/21/ga/") + hostNames().adoptiumOS + "/" +
-                       hostNames().adoptiumArch + "/jre/hotspot/normal/eclipse";
+    std::string path = std::string("/api/v3/binary/latest/21/ga/") + host().names().adoptiumOS +
+                       "/" + host().names().adoptiumArch + "/jre/hotspot/normal/eclipse";
     server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
       hits++;
       res.set_content(body, "application/octet-stream");
@@ -224,8 +223,8 @@ namespace {
 TEST(DownloadJava, ProgressLineAndPercent) {
   TempDir t;
   TestHttpServer srv;
-  std::string path = std::string("/api/v3/binary/latest/21/ga/") + hostNames().adoptiumOS + "/" +
-                     hostNames().adoptiumArch + "/jre/hotspot/normal/eclipse";
+  std::string path = std::string("/api/v3/binary/latest/21/ga/") + host().names().adoptiumOS + "/" +
+                     host().names().adoptiumArch + "/jre/hotspot/normal/eclipse";
   srv.on(path, Reply::cutShort(std::string(3 << 20, 'j'), (5 << 20) / 2));
   std::string oldBase = serviceURLs().adoptiumApi;
   serviceURLs().adoptiumApi = srv.url("/api");

@@ -10,12 +10,12 @@
 #include "http.h"
 #include "install.h"
 #include "pack.h"
-#include "platform.h"
+#include "host.h"
 #include "remote.h"
 #include "server.h"
 
 int main(int argc, char** argv) {
-  tuneMemory();
+  host().tuneMemory();
   if (auto guard = idleGuardOverride(); guard.count() > 0) httpIdleLimit = guard;
   if (Error err = loadBuiltinPack()) fatal("Повреждён установщик: " + err.text());
   loadRemote();

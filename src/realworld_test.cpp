@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "fsutil.h"
+#include "host.h"
 #include "jsonio.h"
 #include "pack.h"
 #include "profiles.h"
@@ -18,8 +19,8 @@
 namespace {
 
 std::string corpusDir() {
-  const char* env = std::getenv("BRISVALDINE_REALWORLD");
-  return env && *env ? env : sourceDir() + "/../shared/realworld";
+  std::string env = host().env("BRISVALDINE_REALWORLD");
+  return !env.empty() ? env : sourceDir() + "/../shared/realworld";
 }
 
 std::vector<std::string> filesIn(const std::string& dir) {

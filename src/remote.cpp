@@ -1,6 +1,5 @@
 #include "remote.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "fsutil.h"
@@ -13,11 +12,6 @@ std::chrono::milliseconds remoteTimeout{5000};
 
 namespace {
 
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // Stops the transfer once the cap is reached.
 const Error kEnough = Error::make("enough");
 
@@ -25,8 +19,8 @@ const Error kEnough = Error::make("enough");
 
 void loadRemote() {
   if (currentPack.UpdateURL.empty()) return;
-  if (envOr("BRISVALDINE_OFFLINE") == "1") return;
-  std::string base = envOr("BRISVALDINE_UPDATE_URL");
+  if (host().env("BRISVALDINE_OFFLINE") == "1") return;
+  std::string base = host().env("BRISVALDINE_UPDATE_URL");
   if (base.empty()) base = currentPack.UpdateURL;
 
   // A new address every second, so that caches on the way never answer.

@@ -19,7 +19,7 @@
 #include "jsonio.h"
 #include "mode.h"
 #include "pack.h"
-#include "platform.h"
+#include "host.h"
 #include "progress.h"
 #include "quit.h"
 #include "state.h"
@@ -170,15 +170,15 @@ void registerRoutes(httplib::Server& http, const std::string& token,
     res.set_content(recordBody(snapshotToJson(progress().snapshot())), jsonType);
   });
   api("/api/close-launcher", [](const Request&, Response& res) {
-    closeLauncher();
+    host().closeLauncher();
     res.set_content(okBody, jsonType);
   });
   api("/api/open-launcher", [](const Request& req, Response& res) {
-    bool ok = openLauncher(parseInstallMode(modeFromBody(req.body)));
+    bool ok = host().openLauncher(parseInstallMode(modeFromBody(req.body)));
     res.set_content(recordBody(Json{{"ok", ok}}), jsonType);
   });
   api("/api/open-log", [](const Request&, Response& res) {
-    openPath(logPath());
+    host().openPath(logPath());
     res.set_content(okBody, jsonType);
   });
   api("/api/quit", [](const Request&, Response& res) {
@@ -264,13 +264,12 @@ void runWindowMode(std::function<void(const std::string&)> run) {
   Result<ControlServer> srv = startControlServer(std::move(run));
   if (srv.err) fatal("Не удалось запустить установщик: " + srv.err.text());
   std::string url = srv.value.pageURL();
-  const char* browser = std::getenv("BRISVALDINE_BROWSER");
-  if (browser && std::string_view(browser) == "1") {
+  if (host().env("BRISVALDINE_BROWSER") == "1") {
     printf("%s\n", url.c_str());
     fflush(stdout);
   } else {
     if (openWindow(currentPack.Name + " — установка", url)) endProcess();
-    if (!openBrowser(url)) {
+    if (!host().openBrowser(url)) {
       // No window and no browser (a machine without a display): the address
       // goes where BRISVALDINE_BROWSER=1 puts it, for a browser elsewhere.
       printf("%s\n", url.c_str());

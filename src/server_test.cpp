@@ -20,7 +20,7 @@
 #include "fsutil.h"
 #include "jsonio.h"
 #include "pack.h"
-#include "platform.h"
+#include "host.h"
 #include "progress.h"
 #include "quit.h"
 #include "testsupport_host.h"

@@ -3,8 +3,7 @@
 #include <limits>
 
 #include "fsutil.h"
-#include "platform.h"
-#include "platform_ops.h"
+#include "host.h"
 #include "progress.h"
 #include "text.h"
 
@@ -20,7 +19,7 @@ Json launcherToJson(const LauncherInfo& l) {
 }  // namespace
 
 State currentState() {
-  std::string gameDir = mcDir();
+  std::string gameDir = host().mcDir();
 
   int64_t bytes = 0;
   for (const Mod& m : currentPack.Mods) {
@@ -32,15 +31,15 @@ State currentState() {
   }
 
   State s;
-  s.Memory = memoryGB();
-  s.LauncherRunning = launcherRunning();
+  s.Memory = host().memoryGB();
+  s.LauncherRunning = host().launcherRunning();
   s.Running = progress().running();
 
   s.Pack = currentPack;
   s.Pack.Mods.clear();
   s.Mods = int64_t(currentPack.Mods.size());
   s.SizeMB = bytes >> 20;
-  s.OS = hostNames().stateOS;
+  s.OS = host().names().stateOS;
 
   if (officialInstalled(gameDir)) s.Official = {true, gameDir};
   if (tlauncherInstalled(gameDir)) s.TLauncher = {true, gameDir};

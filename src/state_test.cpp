@@ -6,8 +6,7 @@
 #include <limits>
 
 #include "fsutil.h"
-#include "platform.h"
-#include "platform_ops.h"
+#include "host.h"
 #include "progress.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
@@ -84,7 +83,7 @@ TEST(StateReport, JsonBytes) {
       R"("overridesURL":"https://brisvaldine.example/overrides.zip","overridesSHA256":"ab",)" +
       R"("name":"Брисвальдина","id":"brisvaldine","version":"1.0.2","mc":"1.21.1",)" +
       R"("neoforge":"21.1.268","server":"play.example:25565","mods":null},)" +
-      R"("mods":2,"sizeMB":1,"os":")" + hostNames().stateOS + R"(",)" +
+      R"("mods":2,"sizeMB":1,"os":")" + host().names().stateOS + R"(",)" +
       R"("official":{"found":true,"path":")" + game + R"("},)" +
       R"("tlauncher":{"found":false,"path":""},"launcherRunning":false,"installed":"1.0.1",)" +
       R"("memory":16,"running":false,"needNewInstaller":true,)" +
@@ -95,7 +94,7 @@ TEST(StateReport, JsonBytes) {
 TEST(StateReport, DefaultGameDirectory) {
   Machine m;
   PackInForce pack(testPack(), false);
-  std::string game = mcDir();
+  std::string game = host().mcDir();
   ASSERT_EQ(game.rfind(m.tmp.path(), 0), 0u);
   touch(game + "/TlauncherProfiles.json", "{}");
   State s = currentState();

@@ -80,6 +80,8 @@ bool validVersionName(const std::string& name) {
 
 }  // namespace
 
+bool versionFileComplete(const std::string& path) { return !readVersionFile(path).err; }
+
 Error makeStandaloneVersion(const std::string& gameDir, const std::string& packDir) {
   const std::string name = currentPack.VersionName;
   if (!validVersionName(name)) return Error::make("недопустимое имя версии");

@@ -7,6 +7,10 @@
 
 #include "error.h"
 
+// True when the version file at path reads as a JSON object: one that a
+// stopped NeoForge installer left half written is not there yet.
+bool versionFileComplete(const std::string& path);
+
 Error makeStandaloneVersion(const std::string& gameDir, const std::string& packDir);
 // Copies src to dst through dst + ".tmp" and a rename.
 Error copyFile(const std::string& src, const std::string& dst);

@@ -2,35 +2,35 @@
 
 #include <stdlib.h>
 
-FakeHost::FakeHost(std::string root) : root_(std::move(root)) {
+FakeMachine::FakeMachine(std::string root) : root_(std::move(root)) {
   setHost(this);
 }
 
-FakeHost::~FakeHost() {
+FakeMachine::~FakeMachine() {
   setHost(nullptr);
 }
 
-void FakeHost::reply(const std::string& program, std::string output, int exitStatus) {
+void FakeMachine::reply(const std::string& program, std::string output, int exitStatus) {
   std::lock_guard<std::mutex> lock(mu_);
   replies_[program] = {std::move(output), exitStatus};
 }
 
-void FakeHost::detachedStarts(bool ok) {
+void FakeMachine::detachedStarts(bool ok) {
   std::lock_guard<std::mutex> lock(mu_);
   detachedOK_ = ok;
 }
 
-void FakeHost::runRealPrograms() {
+void FakeMachine::runRealPrograms() {
   std::lock_guard<std::mutex> lock(mu_);
   realPrograms_ = true;
 }
 
-std::vector<FakeCall> FakeHost::calls() {
+std::vector<FakeCall> FakeMachine::calls() {
   std::lock_guard<std::mutex> lock(mu_);
   return calls_;
 }
 
-ProcessResult FakeHost::run(const std::string& dir, const std::string& program,
+ProcessResult FakeMachine::run(const std::string& dir, const std::string& program,
                             const std::vector<std::string>& args, Capture capture) {
   std::unique_lock<std::mutex> lock(mu_);
   calls_.push_back({dir, program, args, false});
@@ -38,7 +38,7 @@ ProcessResult FakeHost::run(const std::string& dir, const std::string& program,
     // Not under the lock: the program may take a while, and other threads
     // may look at the clock meanwhile.
     lock.unlock();
-    return Host::run(dir, program, args, capture);
+    return realHost().run(dir, program, args, capture);
   }
   ProcessResult r;
   auto it = replies_.find(program);
@@ -56,24 +56,24 @@ ProcessResult FakeHost::run(const std::string& dir, const std::string& program,
   return r;
 }
 
-bool FakeHost::spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+bool FakeMachine::spawnDetached(const std::string& program, const std::vector<std::string>& args) {
   std::lock_guard<std::mutex> lock(mu_);
   calls_.push_back({"", program, args, true});
-  if (realPrograms_) return Host::spawnDetached(program, args);
+  if (realPrograms_) return realHost().spawnDetached(program, args);
   return detachedOK_;
 }
 
-void FakeHost::refuseThreadsAfter(int allowed) {
+void FakeMachine::refuseThreadsAfter(int allowed) {
   std::lock_guard<std::mutex> lock(mu_);
   threadsAllowed_ = allowed;
 }
 
-int FakeHost::threadRefusals() {
+int FakeMachine::threadRefusals() {
   std::lock_guard<std::mutex> lock(mu_);
   return threadRefusals_;
 }
 
-Result<std::thread> FakeHost::startThread(std::function<void()> fn) {
+Result<std::thread> FakeMachine::startThread(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (threadsAllowed_ == 0) {
@@ -82,35 +82,150 @@ Result<std::thread> FakeHost::startThread(std::function<void()> fn) {
     }
     if (threadsAllowed_ > 0) threadsAllowed_--;
   }
-  return Host::startThread(std::move(fn));
+  return realHost().startThread(std::move(fn));
 }
 
-void FakeHost::setNow(std::chrono::system_clock::time_point t) {
+void FakeMachine::setNow(std::chrono::system_clock::time_point t) {
   std::lock_guard<std::mutex> lock(mu_);
   now_ = t;
 }
 
-void FakeHost::advance(std::chrono::system_clock::duration d) {
+void FakeMachine::advance(std::chrono::system_clock::duration d) {
   std::lock_guard<std::mutex> lock(mu_);
   now_ += d;
 }
 
-std::vector<std::chrono::milliseconds> FakeHost::sleeps() {
+std::vector<std::chrono::milliseconds> FakeMachine::sleeps() {
   std::lock_guard<std::mutex> lock(mu_);
   return sleeps_;
 }
 
-std::chrono::system_clock::time_point FakeHost::now() {
+std::chrono::system_clock::time_point FakeMachine::now() {
   std::lock_guard<std::mutex> lock(mu_);
   return now_;
 }
 
-void FakeHost::sleep(std::chrono::milliseconds d) {
+void FakeMachine::sleep(std::chrono::milliseconds d) {
   std::lock_guard<std::mutex> lock(mu_);
   sleeps_.push_back(d);
   now_ += d;
 }
 
-std::string FakeHost::systemPath(const std::string& absolute) {
+std::string FakeMachine::systemPath(const std::string& absolute) {
   return root_ + absolute;
+}
+
+void FakeMachine::setEnv(const std::string& name, std::optional<std::string> value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  env_[name] = std::move(value);
+}
+
+std::string FakeMachine::env(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = env_.find(name); it != env_.end()) return it->second.value_or("");
+  }
+  return realHost().env(name);
+}
+
+void FakeMachine::setKnownFolder(KnownFolder which, std::string path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  folders_[which] = std::move(path);
+}
+
+std::string FakeMachine::knownFolder(KnownFolder which) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = folders_.find(which); it != folders_.end()) return it->second;
+  }
+  if (which != KnownFolder::Home) return "";
+  // The home folder as the real machine finds it, from this host's HOME.
+  if (std::string home = env("HOME"); !home.empty()) return home;
+  return realHost().knownFolder(which);
+}
+
+std::vector<std::string> FakeMachine::findFiles(const std::string& root, const std::string& name,
+                                                int maxDepth) {
+  return realHost().findFiles(root, name, maxDepth);
+}
+
+void FakeMachine::setRegistryValue(RegistryRoot root, const std::string& key,
+                                   const std::string& name, std::string value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  registry_[{root, key, name}] = std::move(value);
+}
+
+std::optional<std::string> FakeMachine::registryValue(RegistryRoot root, const std::string& key,
+                                                      const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = registry_.find({root, key, name});
+  if (it == registry_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeMachine::registrySubkeys(RegistryRoot root, const std::string& key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> out;
+  std::string prefix = key + "\\";
+  for (const auto& [where, value] : registry_) {
+    const auto& [r, k, name] = where;
+    if (r != root || !k.starts_with(prefix)) continue;
+    std::string sub = k.substr(prefix.size());
+    sub = sub.substr(0, sub.find('\\'));
+    if (!sub.empty() && (out.empty() || out.back() != sub)) out.push_back(sub);
+  }
+  return out;
+}
+
+void FakeMachine::setProcesses(std::vector<RunningProcess> list) {
+  std::lock_guard<std::mutex> lock(mu_);
+  processes_ = std::move(list);
+}
+
+Result<std::vector<RunningProcess>> FakeMachine::processes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!processes_) return {{}, errorf("the process list is not offered here")};
+  return {*processes_, Error()};
+}
+
+void FakeMachine::shellOpens(bool ok) {
+  std::lock_guard<std::mutex> lock(mu_);
+  shellOpenOK_ = ok;
+}
+
+void FakeMachine::alertsShow(bool ok) {
+  std::lock_guard<std::mutex> lock(mu_);
+  alertOK_ = ok;
+}
+
+std::vector<std::string> FakeMachine::shellOpened() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return shellOpened_;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeMachine::alertsShown() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return alerts_;
+}
+
+bool FakeMachine::shellOpen(const std::string& target) {
+  std::lock_guard<std::mutex> lock(mu_);
+  shellOpened_.push_back(target);
+  return shellOpenOK_;
+}
+
+bool FakeMachine::alert(const std::string& title, const std::string& message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  alerts_.emplace_back(title, message);
+  return alertOK_;
+}
+
+void FakeMachine::setPhysicalMemory(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  memory_ = bytes;
+}
+
+int64_t FakeMachine::physicalMemory() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return memory_;
 }
