@@ -284,9 +284,11 @@ TEST_F(NetworkFaults, DiskFull) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.out.find("ОШИБКА: Не скачался мод alpha.jar: "), std::string::npos) << full.out;
   EXPECT_NE(full.out.find("No space left on device"), std::string::npos) << full.out;
-  // Every entry of the complete install is still there, with its bytes.
+  // Every entry of the complete install is still there, with its bytes; the
+  // pending list has moved on to name the jar the run set out to fetch.
   auto after = treeSnapshot(game, {"filler"});
   for (const auto& [name, entry] : before) {
+    if (name == "brisvaldine/mods/.brisvaldine-pending") continue;
     auto now = after.find(name);
     if (now == after.end()) {
       ADD_FAILURE() << name << " is gone";
