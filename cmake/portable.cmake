@@ -9,8 +9,8 @@ endif()
 
 # The host and what its helpers need.
 set(PORTABLE_HOST_SOURCES
-  src/host.cpp ${HOST_SOURCES} src/childfds_posix.cpp src/error.cpp src/config.cpp src/fsutil.cpp src/fsutil_posix.cpp
-  src/pack.cpp src/jsonio.cpp src/text.cpp src/mode.cpp src/fatal.cpp ${CMAKE_BINARY_DIR}/assets_data.cpp)
+  src/host.cpp ${HOST_SOURCES} src/childfds_posix.cpp src/error.cpp src/fsutil.cpp src/fsutil_posix.cpp
+  src/text.cpp src/mode.cpp src/fatal.cpp)
 set(PORTABLE_TEST_SOURCES src/host_test.cpp ${PORTABLE_HOST_SOURCES})
 if(NOT APPLE)
   list(APPEND PORTABLE_TEST_SOURCES

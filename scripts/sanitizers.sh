@@ -31,13 +31,13 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname
 stage=${SANITIZERS_STAGE:-all}
 jobs=${CTEST_JOBS:-$(( $(nproc) * 2 ))}
 # The suites that start threads, in the test binary or in the program it runs.
-threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|Overrides|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
+threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|SettingsArchive|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
     asan) dir=build-asan; flags=(-DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DSANITIZE=address,undefined)
-          prefix=(); select=(-L unit) ;;
-    tsan) dir=build-tsan; flags=(-DSANITIZE=thread); prefix=("${tsan_prefix[@]}"); select=(-L unit -R "$threaded") ;;
+          prefix=(); select=(-L 'unit|e2e') ;;
+    tsan) dir=build-tsan; flags=(-DSANITIZE=thread); prefix=("${tsan_prefix[@]}"); select=(-L 'unit|e2e' -R "$threaded") ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
   # A tree of an older layout (the ASan one once built with gcc, no fuzzers) is made anew.
@@ -50,9 +50,9 @@ for kind in "${kinds[@]}"; do
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" "${flags[@]}"
   fi
   [ "$stage" = configure ] && continue
-  [ "$stage" = run ] || cmake --build "$dir" --target unit_tests
+  [ "$stage" = run ] || cmake --build "$dir" --target unit_tests e2e_tests
   [ "$stage" = build ] && continue
-  echo "== unit_tests under $kind"
+  echo "== unit_tests and e2e_tests under $kind"
   (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -j"$jobs" "${select[@]}")
   if [ "$kind" = tsan ]; then
     # The first TLS connections of a process, opened at once: whether the

@@ -41,7 +41,7 @@ ms() { echo $(( $(date +%s%N) / 1000000 )); }
 fmt() { printf '%d:%02d' $(( $1 / 60000 )) $(( $1 / 1000 % 60 )); }  # milliseconds
 
 stage "build (deps check, configure, compile)" test make build
-stage "ctest: unit and end-to-end tests" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L unit --output-on-failure'
+stage "ctest: unit and end-to-end tests" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L "unit|e2e" --output-on-failure'
 stage "ctest: page tests (chromium)" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L page --output-on-failure'
 stage "ctest: window tests (Xvfb)" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L window --output-on-failure'
 stage "ctest: the scripts' tests" test sh -c 'cd build && ctest -j$(( $(nproc) * 2 )) -L scripts --output-on-failure'

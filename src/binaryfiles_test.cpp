@@ -25,7 +25,8 @@ TEST(BinaryFiles, EveryWriterAndReaderKeepsTheBytes) {
 
   srv.on("/b.jar", Reply::ok(body));
   const std::string got = dir / "got.jar";
-  ASSERT_FALSE(download(srv.url("/b.jar"), got, sha1, [](int64_t, int64_t) {}));
+  HttpAgent agent{"brisvaldine-installer/1.0.2"};
+  ASSERT_FALSE(download(agent, srv.url("/b.jar"), got, sha1, [](int64_t, int64_t) {}));
   EXPECT_EQ(readFile(got).value, body);
   EXPECT_EQ(fileSHA1(got).value, sha1);
 

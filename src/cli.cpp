@@ -35,10 +35,11 @@ void sampleProgressNow() {
   p.cv.wait(lock, [&] { return p.done || p.looked >= mine; });
 }
 
-int runCLI(const std::string& mode, const std::function<void(const std::string&)>& run,
-           FILE* out, std::chrono::milliseconds interval) {
+int runCLI(Progress& progress, const ModeChoice& mode,
+           const std::function<void(const ModeChoice&)>& run, FILE* out,
+           std::chrono::milliseconds interval) {
   // No other run can exist in this mode, so start always admits this one.
-  progress().start(mode);
+  progress.start(mode.name);
 
   Pace& p = pace();
   {
@@ -76,7 +77,7 @@ int runCLI(const std::string& mode, const std::function<void(const std::string&)
     if (p.done) break;
     uint64_t asked = p.asked;
     lock.unlock();
-    Snapshot s = progress().snapshot();
+    Snapshot s = progress.snapshot();
     std::string name = s.Step >= 0 && size_t(s.Step) < s.Steps.size() ? s.Steps[size_t(s.Step)] : "";
     std::string line = "[" + std::to_string(s.Step + 1) + "/" + std::to_string(s.Steps.size()) +
                        "] " + name + " — " + s.Detail;
@@ -91,7 +92,7 @@ int runCLI(const std::string& mode, const std::function<void(const std::string&)
   }
   if (task.value.joinable()) task.value.join();
 
-  Snapshot s = progress().snapshot();
+  Snapshot s = progress.snapshot();
   if (!s.Error.empty()) {
     fprintf(out, "ОШИБКА: %s\n", s.Error.c_str());
     fflush(out);

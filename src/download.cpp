@@ -8,23 +8,23 @@
 #include "http.h"
 #include "log.h"
 
-Error download(const std::string& url, const std::string& target, const std::string& sha1,
-               const ProgressFn& progress) {
+Error download(const HttpAgent& agent, const std::string& url, const std::string& target,
+               const std::string& sha1, const ProgressFn& progress) {
   Error last;
   for (int n = 1; n <= 4; n++) {
     if (n >= 2) {
       host().sleep(std::chrono::seconds(n));
       progress(0, 0);
     }
-    last = downloadOnce(url, target, sha1, progress);
+    last = downloadOnce(agent, url, target, sha1, progress);
     if (!last) return {};
     logf("попытка {} {}: {}", n, url, last.text());
   }
   return last;
 }
 
-Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
-                   const ProgressFn& progress) {
+Error downloadOnce(const HttpAgent& agent, const std::string& url, const std::string& target,
+                   const std::string& sha1, const ProgressFn& progress) {
   Replacement part;
   bool opened = false;
   int64_t received = 0;
@@ -33,6 +33,7 @@ Error downloadOnce(const std::string& url, const std::string& target, const std:
 
   HttpRequest req;
   req.url = url;
+  req.agent = agent;
   Error err = httpGet(
       req,
       [&](const HttpHead& h) -> Error {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "error.h"
+#include "http.h"
 
 // (bytes received in the current attempt, announced length or -1). Called on
 // the downloading task after each read that delivered data, and with (0, 0)
@@ -18,9 +19,8 @@ using ProgressFn = std::function<void(int64_t received, int64_t total)>;
 // gets the bytes and the link stays), and takes its place through the one
 // replace of fsutil: an existing file keeps its permission bits, and there is
 // a file under the name at every moment.
-Error download(const std::string& url, const std::string& target, const std::string& sha1,
-               const ProgressFn& progress);
+Error download(const HttpAgent& agent, const std::string& url, const std::string& target,
+               const std::string& sha1, const ProgressFn& progress);
 // One attempt; only download() calls it.
-Error downloadOnce(const std::string& url, const std::string& target, const std::string& sha1,
-                   const ProgressFn& progress);
-
+Error downloadOnce(const HttpAgent& agent, const std::string& url, const std::string& target,
+                   const std::string& sha1, const ProgressFn& progress);

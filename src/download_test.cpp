@@ -11,7 +11,6 @@
 #include "fsutil.h"
 #include "http.h"
 #include "log.h"
-#include "pack.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
@@ -37,12 +36,8 @@ struct LogCapture {
 
 class Download : public ::testing::Test {
  protected:
-  void SetUp() override {
-    currentPack.ID = "brisvaldine";
-    currentPack.Version = "1.0.2";
-    httpIdleLimit = 1s;
-  }
-  void TearDown() override { httpIdleLimit = 60s; }
+  // The run's User-Agent, with an idle guard of a second.
+  HttpAgent agent{"brisvaldine-installer/1.0.2", 1s};
   FakeHost fakeHost;  // records the retry pauses instead of sleeping through them
   TestHttpServer srv;
   TempDir dir;
@@ -108,8 +103,9 @@ TEST_F(Download, OneAttemptFailures) {
     std::string target = dir / "target.jar";
     ASSERT_FALSE(writeFile(target, "old"));
     std::vector<Call> calls;
-    Error err = downloadOnce(srv.url(path), target, c.sha1,
-                             [&](int64_t r, int64_t t) { calls.push_back({r, t}); });
+    Error err = downloadOnce(agent, srv.url(path), target, c.sha1, [&](int64_t r, int64_t t) {
+      calls.push_back({r, t});
+    });
     ASSERT_TRUE(err);
     if (c.partial) {
       bool found = false;
@@ -138,7 +134,7 @@ TEST_F(Download, FailedWriteLeavesNoPart) {
   ASSERT_FALSE(writeFile(target, "old"));
   // Every write into the ".part" fails as on a full disk.
   ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
-  Error err = downloadOnce(srv.url("/m.jar"), target, "", [](int64_t, int64_t) {});
+  Error err = downloadOnce(agent, srv.url("/m.jar"), target, "", [](int64_t, int64_t) {});
   ASSERT_TRUE(err);
   EXPECT_NE(err.text().find("No space left on device"), std::string::npos) << err.text();
   EXPECT_EQ(readFile(target).value, "old");
@@ -167,8 +163,9 @@ TEST_F(Download, Successes) {
     std::string target = dir / "target.jar";
     ASSERT_FALSE(writeFile(target, "old"));
     std::vector<Call> calls;
-    Error err = download(srv.url(path), target, c.sha1,
-                         [&](int64_t r, int64_t t) { calls.push_back({r, t}); });
+    Error err = download(agent, srv.url(path), target, c.sha1, [&](int64_t r, int64_t t) {
+      calls.push_back({r, t});
+    });
     ASSERT_FALSE(err) << err.text();
     EXPECT_EQ(readFile(target).value, c.reply.body);
     EXPECT_FALSE(exists(target + ".part"));
@@ -182,7 +179,7 @@ TEST_F(Download, Successes) {
 TEST_F(Download, NewFileModeAndUserAgent) {
   srv.on("/f", Reply::ok(kBody));
   mode_t old = umask(022);
-  Error err = download(srv.url("/f"), dir / "f", "", [](int64_t, int64_t) {});
+  Error err = download(agent, srv.url("/f"), dir / "f", "", [](int64_t, int64_t) {});
   umask(old);
   ASSERT_FALSE(err) << err.text();
   struct stat st;
@@ -198,18 +195,18 @@ TEST_F(Download, Redirects) {
   for (int i = 1; i <= 10; i++) srv.on("/r" + std::to_string(i), Reply::redirect("/r" + std::to_string(i + 1)));
   srv.on("/r10", Reply::ok(kBody));
   srv.on("/loop", Reply::redirect("/loop"));
-  EXPECT_FALSE(downloadOnce(srv.url("/r1"), dir / "a", kBodySHA1, [](int64_t, int64_t) {}));
+  EXPECT_FALSE(downloadOnce(agent, srv.url("/r1"), dir / "a", kBodySHA1, [](int64_t, int64_t) {}));
   EXPECT_EQ(readFile(dir / "a").value, kBody);
   srv.on("/r0", Reply::redirect("/r1"));
-  EXPECT_TRUE(downloadOnce(srv.url("/r0"), dir / "b", "", [](int64_t, int64_t) {}));
-  EXPECT_TRUE(downloadOnce(srv.url("/loop"), dir / "c", "", [](int64_t, int64_t) {}));
+  EXPECT_TRUE(downloadOnce(agent, srv.url("/r0"), dir / "b", "", [](int64_t, int64_t) {}));
+  EXPECT_TRUE(downloadOnce(agent, srv.url("/loop"), dir / "c", "", [](int64_t, int64_t) {}));
   EXPECT_FALSE(exists(dir / "b") || exists(dir / "c"));
 }
 
 TEST_F(Download, BadAddressesFail) {
   for (std::string url : {"not a url", "ftp://127.0.0.1/x", "http://127.0.0.1:1/x"}) {
     SCOPED_TRACE(url);
-    Error err = downloadOnce(url, dir / "x", "", [](int64_t, int64_t) {});
+    Error err = downloadOnce(agent, url, dir / "x", "", [](int64_t, int64_t) {});
     EXPECT_TRUE(err);
     EXPECT_FALSE(err.text().empty());
   }
@@ -220,8 +217,10 @@ TEST_F(Download, FailsOnceThenSucceeds) {
   srv.onNext("/m.jar", Reply::cutShort(kBody, 10));
   srv.on("/m.jar", Reply::ok(kBody));
   std::vector<Call> calls;
-  Error err = download(srv.url("/m.jar"), dir / "m.jar", kBodySHA1,
-                       [&](int64_t r, int64_t t) { calls.push_back({r, t}); });
+  Error err =
+      download(agent, srv.url("/m.jar"), dir / "m.jar", kBodySHA1, [&](int64_t r, int64_t t) {
+        calls.push_back({r, t});
+      });
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(fakeHost.sleeps(), std::vector<std::chrono::milliseconds>{2s});
   // The failed attempt counted its 10 bytes; (0, 0) takes them back.
@@ -240,9 +239,10 @@ TEST_F(Download, WrongSumFailsAllFourAttempts) {
   srv.on("/m.jar", Reply::ok("tampered"));
   ASSERT_FALSE(writeFile(dir / "m.jar", "old"));
   int resets = 0;
-  Error err = download(srv.url("/m.jar"), dir / "m.jar", kBodySHA1, [&](int64_t r, int64_t t) {
-    if (r == 0 && t == 0) resets++;
-  });
+  Error err =
+      download(agent, srv.url("/m.jar"), dir / "m.jar", kBodySHA1, [&](int64_t r, int64_t t) {
+        if (r == 0 && t == 0) resets++;
+      });
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "файл повреждён при скачивании (не совпала контрольная сумма)");
   EXPECT_EQ(srv.count("/m.jar"), 4);
@@ -253,14 +253,13 @@ TEST_F(Download, WrongSumFailsAllFourAttempts) {
 
 // The one test at the real pauses: 2 + 3 + 4 seconds.
 TEST(DownloadRealPauses, NotFoundEveryAttempt) {
-  currentPack.ID = "brisvaldine";
-  currentPack.Version = "1.0.2";
+  HttpAgent agent{"brisvaldine-installer/1.0.2"};
   TestHttpServer srv;
   TempDir dir;
   LogCapture log;
   ASSERT_FALSE(writeFile(dir / "m.jar", "old"));
   auto start = std::chrono::steady_clock::now();
-  Error err = download(srv.url("/missing.jar"), dir / "m.jar", "", [](int64_t, int64_t) {});
+  Error err = download(agent, srv.url("/missing.jar"), dir / "m.jar", "", [](int64_t, int64_t) {});
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "сервер ответил 404 Not Found");
@@ -300,7 +299,7 @@ TEST_F(Download, StatusWithoutABody) {
     for (const std::string& url : {srv.url(path), srv.url(path + "/moved")}) {
       std::string target = dir / "target.jar";
       ASSERT_FALSE(writeFile(target, "old"));
-      Error err = downloadOnce(url, target, "", [](int64_t, int64_t) {});
+      Error err = downloadOnce(agent, url, target, "", [](int64_t, int64_t) {});
       EXPECT_EQ(err.text(), c.error) << url;
       EXPECT_EQ(readFile(target).value, "old");
       EXPECT_FALSE(exists(target + ".part"));
@@ -308,7 +307,7 @@ TEST_F(Download, StatusWithoutABody) {
   }
   // A 200 whose body never comes is a stall of the body.
   srv.on("/silent", Reply::headersThenSilence(200, 20s));
-  Error err = downloadOnce(srv.url("/silent"), dir / "t.jar", "", [](int64_t, int64_t) {});
+  Error err = downloadOnce(agent, srv.url("/silent"), dir / "t.jar", "", [](int64_t, int64_t) {});
   EXPECT_NE(err.text().find("сервер не присылает данных"), std::string::npos) << err.text();
   EXPECT_FALSE(exists(dir / "t.jar.part"));
 }
@@ -323,7 +322,7 @@ TEST_F(Download, SlowAnswerAfterARedirectIsWaitedFor) {
   for (const std::string& url : {archive.url("/jre.tar.gz"), srv.url("/latest")}) {
     SCOPED_TRACE(url);
     std::string target = dir / "jre.tar.gz";
-    Error err = downloadOnce(url, target, kBodySHA1, [](int64_t, int64_t) {});
+    Error err = downloadOnce(agent, url, target, kBodySHA1, [](int64_t, int64_t) {});
     EXPECT_FALSE(err) << err.text();
     EXPECT_EQ(readFile(target).value, kBody);
   }

@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "fsutil.h"
+#include "installer.h"
 #include "log.h"
 #include "mode.h"
-#include "pack.h"
-#include "progress.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
@@ -18,8 +17,8 @@ namespace {
 // and whose memory is `memoryGB`.
 class LauncherHost : public FakeHost {
  public:
-  LauncherHost(const std::string& root, int runningLooks, int memoryGB)
-      : FakeHost(root), runningLooks_(runningLooks) {
+  LauncherHost(const std::string& root, int runningLooks, int memoryGB, const Progress& progress)
+      : FakeHost(root), progress_(progress), runningLooks_(runningLooks) {
     must(makeDirs(root + "/proc"));
     must(writeFile(root + "/proc/meminfo",
               "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n"));
@@ -46,21 +45,21 @@ class LauncherHost : public FakeHost {
   }
   void sleep(std::chrono::milliseconds d) override {
     FakeHost::sleep(d);
-    waitingSeen.push_back(progress().snapshot().Waiting);
+    waitingSeen.push_back(progress_.snapshot().Waiting);
   }
 
   int looks = 0;
   std::vector<std::string> waitingSeen;
 
  private:
+  const Progress& progress_;
   int runningLooks_;
 };
 
 class Finishing : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(loadBuiltinPack());
-    run.mode = InstallMode::Official;
+    ASSERT_FALSE(loadBuiltinPack(in));
     run.gameDir = dir / "mc";
     run.packDir = dir / "mc/brisvaldine";
     run.tmpDir = dir / "tmp";
@@ -68,32 +67,26 @@ class Finishing : public ::testing::Test {
     must(makeDirs(run.tmpDir));
     logFile = tmpfile();
     logToFile(logFile);
-    progress().start("official");
+    in.progress.start("official");
   }
   void TearDown() override {
-    progress().finish(Error(), "");
+    in.progress.finish(Error(), "");
     logDiscard();
     fclose(logFile);
   }
-  std::string logText() {
-    fflush(logFile);
-    rewind(logFile);
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, logFile)) > 0) s.append(buf, n);
-    return s;
-  }
+  std::string logText() { return readBack(logFile); }
   std::string profilesPath(const char* name = "launcher_profiles.json") { return run.gameDir + "/" + name; }
 
   TempDir dir;
-  RunPaths run;
+  Installer in;
+  InstallRun run{in, InstallMode::Official};
   FILE* logFile = nullptr;
   ScopedEnv noGameDirOverride{"BRISVALDINE_MC_DIR", std::nullopt};
 };
 
 TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
-  LauncherHost machine(dir / "root", 2, 16);
+  LauncherHost machine(dir / "root", 2, 16, in.progress);
+  in.tunables.launcherPollInterval = std::chrono::milliseconds(250);
   must(writeFile(profilesPath(), R"({"profiles":{},"settings":{},"version":3})"));
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
@@ -102,11 +95,11 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
             "уже в списке «Сетевая игра».");
   EXPECT_EQ(machine.looks, 3);
   ASSERT_EQ(machine.sleeps().size(), 2u);
-  EXPECT_EQ(machine.sleeps()[0], launcherPollInterval);
+  EXPECT_EQ(machine.sleeps()[0], std::chrono::milliseconds(250));
   for (const auto& w : machine.waitingSeen) {
     EXPECT_EQ(w, "Закрой Minecraft Launcher: пока он открыт, он перезапишет список профилей.");
   }
-  Snapshot s = progress().snapshot();
+  Snapshot s = in.progress.snapshot();
   EXPECT_EQ(s.Waiting, "");
   EXPECT_EQ(s.Memory, 6);
   EXPECT_NE(readFile(profilesPath()).value.find("-Xmx6G"), std::string::npos);
@@ -118,7 +111,7 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
 }
 
 TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
-  LauncherHost machine(dir / "root", 5, 6);
+  LauncherHost machine(dir / "root", 5, 6, in.progress);
   run.mode = InstallMode::TLauncher;
   must(writeFile(run.packDir + "/options.txt", ""));  // the player's own, even empty, is kept
   Result<std::string> r = finishInstall(run);
@@ -127,13 +120,13 @@ TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
             "В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и нажми «Войти в игру». "
             "В настройках TLauncher дай игре 3 ГБ памяти. Твои другие версии и моды не тронуты.");
   EXPECT_EQ(machine.looks, 0);
-  EXPECT_EQ(progress().snapshot().Memory, 3);
+  EXPECT_EQ(in.progress.snapshot().Memory, 3);
   EXPECT_EQ(readFile(run.packDir + "/options.txt").value, "");
   EXPECT_FALSE(exists(profilesPath()));
 }
 
 TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
-  LauncherHost machine(dir / "root", 0, 8);
+  LauncherHost machine(dir / "root", 0, 8, in.progress);
   run.mode = InstallMode::TLauncher;
   must(writeFile(run.packDir + "/servers.dat", "this is not NBT at all"));
   Result<std::string> r = finishInstall(run);
@@ -143,7 +136,7 @@ TEST_F(Finishing, ServerListFailureIsOnlyLogged) {
 }
 
 TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
-  LauncherHost machine(dir / "root", 0, 8);
+  LauncherHost machine(dir / "root", 0, 8, in.progress);
   std::string mine = R"({"profiles":{"mine":{}}})";
   must(writeFile(profilesPath(), mine));
   must(makeDirs(profilesPath() + ".tmp"));  // the edit can't be written

@@ -175,3 +175,105 @@ TEST(FinalTarget, FollowsOnlyTheLinksAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lexical clean: doubled separators, "." and ".." folded; a rooted path
+// never climbs above "/"; a relative one keeps the ".." it can't fold.
+TEST(PathNames, CleanPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"a//b///c/", "a/b/c"},
+      {"a/./b/.", "a/b"},
+      {"a/b/../c", "a/c"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"/..", "/"},
+      {"/../../etc/passwd", "/etc/passwd"},
+      {"/mc/brisvaldine/../../x", "/x"},
+      {"...", "..."},
+      {"a/.../b", "a/.../b"},
+      {"a\\..\\b", "a\\..\\b"},  // a backslash is no separator here
+      {std::string(300, 'n') + "/" + std::string(300, 'm'),
+       std::string(300, 'n') + "/" + std::string(300, 'm')},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(cleanPath(path), want) << path;
+}
+
+// Joining: empty parts are skipped, and an absolute later part stays below
+// the earlier ones. ".." in a part is folded like any other, which is why
+// names from outside are checked with plainFileName before they are joined.
+TEST(PathNames, JoinPath) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string want;
+  } cases[] = {
+      {{}, ""},
+      {{"", ""}, ""},
+      {{"/mc"}, "/mc"},
+      {{"/mc", ""}, "/mc"},
+      {{"", "mods"}, "mods"},
+      {{"/mc", "mods", "a.jar"}, "/mc/mods/a.jar"},
+      {{"/mc/", "/mods/", "a.jar"}, "/mc/mods/a.jar"},
+      {{"/mc", "/etc/passwd"}, "/mc/etc/passwd"},
+      {{"/mc", "//etc"}, "/mc/etc"},
+      {{"/mc", "."}, "/mc"},
+      {{"/mc", "./a"}, "/mc/a"},
+      {{"/mc", ".."}, "/"},
+      {{"/mc/brisvaldine", "../x"}, "/mc/x"},
+      {{"mc", "../../x"}, "../x"},
+      {{".", "a"}, "a"},
+      {{"/mc", std::string(255, 'n')}, "/mc/" + std::string(255, 'n')},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& p : c.parts) shown += "[" + p + "]";
+    std::string got;
+    switch (c.parts.size()) {
+      case 0: got = joinPath({}); break;
+      case 1: got = joinPath({c.parts[0]}); break;
+      case 2: got = joinPath({c.parts[0], c.parts[1]}); break;
+      default: got = joinPath({c.parts[0], c.parts[1], c.parts[2]}); break;
+    }
+    EXPECT_EQ(got, c.want) << shown;
+  }
+}
+
+// A plain name is one element of a path: nothing that climbs, roots,
+// separates (either slash) or ends the text early.
+TEST(PathNames, PlainFileName) {
+  const std::pair<std::string, bool> cases[] = {
+      {"a.jar", true},
+      {"beta mod's 1.0.jar", true},
+      {"...", false},  // Windows drops a name's trailing dots: refused everywhere
+      {"..a", true},
+      {".hidden", true},
+      {"Брисвальдина", true},
+      {std::string(255, 'n'), true},
+      {std::string(5000, 'n'), true},  // the file system, not the name check, refuses it
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"/", false},
+      {"/etc", false},
+      {"a/b", false},
+      {"../a", false},
+      {"a/", false},
+      {"\\", false},
+      {"a\\b", false},
+      {"..\\a", false},
+      {std::string("a\0b", 3), false},
+      {std::string("\0", 1), false},
+      {std::string("a.jar\0", 6), false},
+  };
+  for (const auto& [name, want] : cases) {
+    EXPECT_EQ(plainFileName(name), want) << "\"" << name << "\" (" << name.size() << " bytes)";
+  }
+}
+
+}  // namespace

@@ -3,7 +3,6 @@
 
 #include "fsutil.h"
 #include "host_systems.h"
-#include "pack.h"
 
 namespace {
 
@@ -14,20 +13,20 @@ Host* current = nullptr;  // nullptr: the real host
 Host& host() { return current ? *current : realHost(); }
 void setHost(Host* h) { current = h; }
 
-std::string toolsDir() {
-  return toolsDirIn(host().userCacheDir());
+std::string toolsDir(const std::string& packID) {
+  return toolsDirIn(host().userCacheDir(), packID);
 }
 
-std::string toolsDirIn(const std::string& cacheDir) {
-  std::string dir = joinPath({cacheDir, currentPack.ID + "-installer"});
+std::string toolsDirIn(const std::string& cacheDir, const std::string& packID) {
+  std::string dir = joinPath({cacheDir, packID + "-installer"});
   // Retried on every call, so a later call may still succeed; whoever
   // writes into the folder reports a failure.
   (void)makeDirs(dir);
   return dir;
 }
 
-std::string logPath() {
-  return joinPath({toolsDir(), "install.log"});
+std::string logPath(const std::string& packID) {
+  return joinPath({toolsDir(packID), "install.log"});
 }
 
 Result<std::string> runHidden(const std::string& dir, const std::string& program,
@@ -44,7 +43,7 @@ bool tlauncherInstalled(const std::string& gameDir) {
   return !firstExisting(host().tlauncherMarks(gameDir)).empty();
 }
 
-std::string mcDirOverride(Host& h) {
+std::string gameDirOverride(Host& h) {
   return h.env("BRISVALDINE_MC_DIR");
 }
 

@@ -139,7 +139,7 @@ class Host {
   // Keeps the allocator's footprint small (few arenas for our handful of
   // threads). Called first thing in main, before any other thread exists.
   virtual void tuneMemory() = 0;
-  virtual std::string mcDir() = 0;         // the game directory
+  virtual std::string gameDir() = 0;       // the game directory
   virtual std::string userCacheDir() = 0;  // where applications keep their data
   virtual int64_t memoryGB() = 0;          // physical memory in whole GiB, rounded
   // Paths whose existence shows that a launcher is installed, in the order
@@ -157,9 +157,10 @@ class Host {
   // gone; failures ignored.
   virtual void showError(const std::string& message) = 0;
   // Java programs worth asking for their version, best first.
-  virtual std::vector<std::string> javaCandidates(const std::string& gameDir) = 0;
+  virtual std::vector<std::string> javaCandidates(const std::string& gameDir,
+                                                  const std::string& packID) = 0;
   // Where the downloaded runtime's java lies inside its unpacked folder.
-  virtual std::string downloadedJavaExecutable() = 0;
+  virtual std::string downloadedJavaExecutable(const std::string& packID) = 0;
 };
 
 // The host in use: the real one, or the fake a test installed.
@@ -167,16 +168,20 @@ Host& host();
 // The build's own machine and system, whatever host() is; fakes hand it what
 // they do not script.
 Host& realHost();
+// A new real host whose every pause is divided by divisor (the loopback
+// build's tests, to run whole installs quickly); never destroyed.
+Host& pacedRealHost(int divisor);
 // Replaces the host for the rest of the process (tests); nullptr restores the
 // real one. Not thread-safe: call before other threads use host().
 void setHost(Host* h);
 
 // Helpers over host() that are the same on every system.
 
-// The installer's own folder in userCacheDir(); created when asked for.
-std::string toolsDir();
+// The installer's own folder, "<packID>-installer" in userCacheDir(); created
+// when asked for.
+std::string toolsDir(const std::string& packID);
 // The run's log file in toolsDir().
-std::string logPath();
+std::string logPath(const std::string& packID);
 // Runs program in dir (empty: our current folder) with an empty stdin;
 // value is stdout and stderr together in the order written, also when err
 // is set (could not start, non-zero exit or a signal).

@@ -113,8 +113,8 @@ std::string DarwinSystem::userCacheDir(Host& h) {
   return joinPath({h.knownFolder(KnownFolder::Home), "Library/Application Support"});
 }
 
-std::string DarwinSystem::mcDir(Host& h) {
-  std::string dir = mcDirOverride(h);
+std::string DarwinSystem::gameDir(Host& h) {
+  std::string dir = gameDirOverride(h);
   return dir.empty() ? joinPath({userCacheDir(h), "minecraft"}) : dir;
 }
 
@@ -139,7 +139,7 @@ std::vector<std::string> DarwinSystem::tlauncherMarks(Host& h, const std::string
 }
 
 bool DarwinSystem::launcherRunning(Host& h) {
-  if (!mcDirOverride(h).empty()) return false;
+  if (!gameDirOverride(h).empty()) return false;
   ProcessResult ps = h.run("", "ps", {"-axo", "comm="}, Capture::StdoutOnly);
   if (ps.err) return false;
   for (std::string_view line : splitLines(ps.output)) {
@@ -177,11 +177,12 @@ void DarwinSystem::showError(Host& h, const std::string& message) {
         Capture::StdoutAndStderr);
 }
 
-std::string DarwinSystem::downloadedJavaExecutable(Host& h) {
-  return joinPath({toolsDirIn(userCacheDir(h)), "jre/Contents/Home/bin/java"});
+std::string DarwinSystem::downloadedJavaExecutable(Host& h, const std::string& packID) {
+  return joinPath({toolsDirIn(userCacheDir(h), packID), "jre/Contents/Home/bin/java"});
 }
 
-std::vector<std::string> DarwinSystem::javaCandidates(Host& h, const std::string& gameDir) {
+std::vector<std::string> DarwinSystem::javaCandidates(Host& h, const std::string& gameDir,
+                                                     const std::string& packID) {
   std::vector<std::string> out;
   ProcessResult sys = h.run("", h.systemPath("/usr/libexec/java_home"), {"-v", "21+"},
                             Capture::StdoutOnly);
@@ -189,7 +190,7 @@ std::vector<std::string> DarwinSystem::javaCandidates(Host& h, const std::string
   if (std::string_view jdk = trimSpace(sys.output); !sys.err && !jdk.empty()) {
     out.push_back(joinPath({jdk, "bin/java"}));
   }
-  out.push_back(downloadedJavaExecutable(h));
+  out.push_back(downloadedJavaExecutable(h, packID));
   for (auto& p : h.findFiles(joinPath({gameDir, "runtime"}), "java", 8))
     out.push_back(std::move(p));
   return out;

@@ -36,8 +36,8 @@ const HostNames& LinuxSystem::names() {
   return n;
 }
 
-std::string LinuxSystem::mcDir(Host& h) {
-  std::string dir = mcDirOverride(h);
+std::string LinuxSystem::gameDir(Host& h) {
+  std::string dir = gameDirOverride(h);
   return dir.empty() ? joinPath({home(h), ".minecraft"}) : dir;
 }
 
@@ -84,7 +84,7 @@ std::vector<std::string> LinuxSystem::tlauncherMarks(Host& h, const std::string&
 }
 
 bool LinuxSystem::launcherRunning(Host& h) {
-  if (!mcDirOverride(h).empty()) return false;
+  if (!gameDirOverride(h).empty()) return false;
   ProcessResult ps = h.run("", "ps", {"-eo", "args="}, Capture::StdoutOnly);
   if (ps.err) return false;
   for (std::string_view line : splitLines(ps.output)) {
@@ -136,17 +136,18 @@ void LinuxSystem::showError(Host& h, const std::string& message) {
         Capture::StdoutAndStderr);
 }
 
-std::string LinuxSystem::downloadedJavaExecutable(Host& h) {
-  return joinPath({toolsDirIn(userCacheDir(h)), "jre/bin/java"});
+std::string LinuxSystem::downloadedJavaExecutable(Host& h, const std::string& packID) {
+  return joinPath({toolsDirIn(userCacheDir(h), packID), "jre/bin/java"});
 }
 
-std::vector<std::string> LinuxSystem::javaCandidates(Host& h, const std::string& gameDir) {
+std::vector<std::string> LinuxSystem::javaCandidates(Host& h, const std::string& gameDir,
+                                                     const std::string& packID) {
   std::vector<std::string> out;
   if (std::string javaHome = h.env("JAVA_HOME"); !javaHome.empty()) {
     out.push_back(joinPath({javaHome, "bin/java"}));
   }
   if (std::string onPath = findOnPath(h, "java"); !onPath.empty()) out.push_back(onPath);
-  out.push_back(downloadedJavaExecutable(h));
+  out.push_back(downloadedJavaExecutable(h, packID));
   for (auto& p : h.findFiles(joinPath({gameDir, "runtime"}), "java", 8))
     out.push_back(std::move(p));
   return out;

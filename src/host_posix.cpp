@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "childfds.h"
-#include "config.h"
 #include "fsutil.h"
 #include "host.h"
 #include "host_systems.h"
@@ -69,6 +68,9 @@ void walk(int fd, const std::string& dir, int depth, const std::string& name, in
 // The machine half; the system half comes from WithSystem.
 class PosixHost : public Host {
  public:
+  // Every pause is divided by pauseDivisor (the loopback build's tests).
+  explicit PosixHost(int pauseDivisor = 1) : pauseDivisor_(pauseDivisor) {}
+
   ProcessResult run(const std::string& dir, const std::string& program,
                     const std::vector<std::string>& args, Capture capture) override;
   bool spawnDetached(const std::string& program, const std::vector<std::string>& args) override;
@@ -87,6 +89,9 @@ class PosixHost : public Host {
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
   int64_t physicalMemory() override;
+
+ private:
+  int pauseDivisor_;
 };
 
 }  // namespace
@@ -96,6 +101,11 @@ Host& realHost() {
   // process exits.
   static Host* real = new WithSystem<BRISVALDINE_HOST_SYSTEM, PosixHost>;
   return *real;
+}
+
+Host& pacedRealHost(int divisor) {
+  // Never destroyed, as the real host.
+  return *new WithSystem<BRISVALDINE_HOST_SYSTEM, PosixHost>(divisor);
 }
 
 ProcessResult PosixHost::run(const std::string& dir, const std::string& program,
@@ -198,10 +208,7 @@ Result<std::thread> PosixHost::startThread(std::function<void()> fn) {
 
 std::chrono::system_clock::time_point PosixHost::now() { return std::chrono::system_clock::now(); }
 
-void PosixHost::sleep(std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d / pauseDivisor());
-}
-
+void PosixHost::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor_); }
 
 std::string PosixHost::systemPath(const std::string& absolute) { return absolute; }
 

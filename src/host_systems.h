@@ -19,7 +19,7 @@
 struct LinuxSystem {
   static const HostNames& names();
   static void tuneMemory(Host& h);
-  static std::string mcDir(Host& h);
+  static std::string gameDir(Host& h);
   static std::string userCacheDir(Host& h);
   static int64_t memoryGB(Host& h);
   static std::vector<std::string> officialMarks(Host& h, const std::string& gameDir);
@@ -30,8 +30,9 @@ struct LinuxSystem {
   static void openPath(Host& h, const std::string& path);
   static bool openBrowser(Host& h, const std::string& url);
   static void showError(Host& h, const std::string& message);
-  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir);
-  static std::string downloadedJavaExecutable(Host& h);
+  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir,
+                                                 const std::string& packID);
+  static std::string downloadedJavaExecutable(Host& h, const std::string& packID);
 };
 
 // macOS: the game and the installer under ~/Library/Application Support,
@@ -40,7 +41,7 @@ struct LinuxSystem {
 struct DarwinSystem {
   static const HostNames& names();
   static void tuneMemory(Host& h);
-  static std::string mcDir(Host& h);
+  static std::string gameDir(Host& h);
   static std::string userCacheDir(Host& h);
   static int64_t memoryGB(Host& h);
   static std::vector<std::string> officialMarks(Host& h, const std::string& gameDir);
@@ -51,8 +52,9 @@ struct DarwinSystem {
   static void openPath(Host& h, const std::string& path);
   static bool openBrowser(Host& h, const std::string& url);
   static void showError(Host& h, const std::string& message);
-  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir);
-  static std::string downloadedJavaExecutable(Host& h);
+  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir,
+                                                 const std::string& packID);
+  static std::string downloadedJavaExecutable(Host& h, const std::string& packID);
 };
 
 // Windows: the game in %APPDATA%\.minecraft, the installer's data (and the
@@ -61,7 +63,7 @@ struct DarwinSystem {
 struct WindowsSystem {
   static const HostNames& names();
   static void tuneMemory(Host& h);
-  static std::string mcDir(Host& h);
+  static std::string gameDir(Host& h);
   static std::string userCacheDir(Host& h);
   static int64_t memoryGB(Host& h);
   static std::vector<std::string> officialMarks(Host& h, const std::string& gameDir);
@@ -72,8 +74,9 @@ struct WindowsSystem {
   static void openPath(Host& h, const std::string& path);
   static bool openBrowser(Host& h, const std::string& url);
   static void showError(Host& h, const std::string& message);
-  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir);
-  static std::string downloadedJavaExecutable(Host& h);
+  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir,
+                                                 const std::string& packID);
+  static std::string downloadedJavaExecutable(Host& h, const std::string& packID);
 };
 
 // A whole Host: System's rules over Machine's machine half. The real host is
@@ -86,7 +89,7 @@ class WithSystem : public Machine {
 
   const HostNames& names() override { return System::names(); }
   void tuneMemory() override { System::tuneMemory(*this); }
-  std::string mcDir() override { return System::mcDir(*this); }
+  std::string gameDir() override { return System::gameDir(*this); }
   std::string userCacheDir() override { return System::userCacheDir(*this); }
   int64_t memoryGB() override { return System::memoryGB(*this); }
   std::vector<std::string> officialMarks(const std::string& gameDir) override {
@@ -101,11 +104,12 @@ class WithSystem : public Machine {
   void openPath(const std::string& path) override { System::openPath(*this, path); }
   bool openBrowser(const std::string& url) override { return System::openBrowser(*this, url); }
   void showError(const std::string& message) override { System::showError(*this, message); }
-  std::vector<std::string> javaCandidates(const std::string& gameDir) override {
-    return System::javaCandidates(*this, gameDir);
+  std::vector<std::string> javaCandidates(const std::string& gameDir,
+                                          const std::string& packID) override {
+    return System::javaCandidates(*this, gameDir, packID);
   }
-  std::string downloadedJavaExecutable() override {
-    return System::downloadedJavaExecutable(*this);
+  std::string downloadedJavaExecutable(const std::string& packID) override {
+    return System::downloadedJavaExecutable(*this, packID);
   }
 };
 
@@ -120,9 +124,9 @@ std::string quoteAlertText(std::string_view message);
 
 // The installer's folder inside cacheDir, created (with its parents) on
 // every call so that a failure once does not stick.
-std::string toolsDirIn(const std::string& cacheDir);
+std::string toolsDirIn(const std::string& cacheDir, const std::string& packID);
 // BRISVALDINE_MC_DIR when it is set and not empty, else "".
-std::string mcDirOverride(Host& h);
+std::string gameDirOverride(Host& h);
 // A byte count in whole GiB, halves rounded up.
 int64_t roundGiB(int64_t bytes);
 // The first path that exists, in order; "" when none does.

@@ -8,7 +8,6 @@
 
 #include "fsutil.h"
 #include "mode.h"
-#include "pack.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
@@ -19,15 +18,15 @@ using ::testing::ElementsAre;
 // One system's rules, as the tables below call them.
 struct SystemCase {
   const char* name;
-  std::string (*mcDir)(Host&);
+  std::string (*gameDir)(Host&);
   bool (*launcherRunning)(Host&);
   std::vector<std::string> (*officialMarks)(Host&, const std::string&);
   std::vector<std::string> (*tlauncherMarks)(Host&, const std::string&);
-  std::vector<std::string> (*javaCandidates)(Host&, const std::string&);
+  std::vector<std::string> (*javaCandidates)(Host&, const std::string&, const std::string&);
 };
 template <class System>
 SystemCase systemCase(const char* name) {
-  return {name, System::mcDir, System::launcherRunning, System::officialMarks,
+  return {name, System::gameDir, System::launcherRunning, System::officialMarks,
           System::tlauncherMarks, System::javaCandidates};
 }
 const SystemCase hosts[] = {systemCase<DarwinSystem>("darwin"), systemCase<LinuxSystem>("linux")};
@@ -124,7 +123,7 @@ TEST(PlatformPaths, GameDirectoryOverride) {
     ScopedEnv env("BRISVALDINE_MC_DIR", c.value);
     for (size_t i = 0; i < 2; i++) {
       const SystemCase& sys = hosts[i];
-      EXPECT_EQ(sys.mcDir(m.fake), c.overridden ? *c.value : defaults[i]) << sys.name;
+      EXPECT_EQ(sys.gameDir(m.fake), c.overridden ? *c.value : defaults[i]) << sys.name;
       EXPECT_EQ(sys.launcherRunning(m.fake), !c.overridden) << sys.name;
     }
   }
@@ -132,8 +131,6 @@ TEST(PlatformPaths, GameDirectoryOverride) {
 
 TEST(PlatformPaths, InstallerFolder) {
   Machine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   EXPECT_EQ(DarwinSystem::userCacheDir(host()), m.homeDir() + "/Library/Application Support");
   EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.homeDir() + "/.local/share");
   {
@@ -147,17 +144,16 @@ TEST(PlatformPaths, InstallerFolder) {
   // made when asked for, and the log file is not.
   std::string tools = host().userCacheDir() + "/brisvaldine-installer";
   EXPECT_FALSE(exists(tools));
-  EXPECT_EQ(logPath(), tools + "/install.log");
+  EXPECT_EQ(logPath("brisvaldine"), tools + "/install.log");
   EXPECT_TRUE(exists(tools));
   EXPECT_FALSE(exists(tools + "/install.log"));
-  EXPECT_EQ(toolsDir(), tools);
+  EXPECT_EQ(toolsDir("brisvaldine"), tools);
 
-  EXPECT_EQ(DarwinSystem::downloadedJavaExecutable(host()),
+  EXPECT_EQ(DarwinSystem::downloadedJavaExecutable(host(), "brisvaldine"),
             m.homeDir() +
                 "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
-  EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host()),
+  EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host(), "brisvaldine"),
             m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
-  currentPack = saved;
 }
 
 TEST(PlatformLaunchers, RunningLines) {
@@ -357,8 +353,6 @@ TEST(PlatformDesktop, OpenAndAlertArguments) {
 
 TEST(PlatformJava, CandidatesInOrder) {
   Machine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   std::string game = m.tmp / "game";
   std::string rt = game + "/runtime";
   // Depth counts from the runtime folder: a/b/c/d/e/f/g/java is 8 levels down.
@@ -383,23 +377,22 @@ TEST(PlatformJava, CandidatesInOrder) {
       m.homeDir() +
           "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game), want);
+  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game, "brisvaldine"), want);
   EXPECT_THAT(m.fake.calls().back().args, ElementsAre("-v", "21+"));
 
   m.fake.reply(m.root() + "/usr/libexec/java_home",
                "Unable to find any JVMs matching version \"21+\".\n", 1);
   want.erase(want.begin());
-  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game), want);
+  EXPECT_EQ(DarwinSystem::javaCandidates(host(), game, "brisvaldine"), want);
 
   want = {m.homeDir() + "/.local/share/brisvaldine-installer/jre/bin/java"};
   want.insert(want.end(), walked.begin(), walked.end());
-  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game), want);
+  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game, "brisvaldine"), want);
 
   makeProgram(m.tmp / "bin/java");
   ScopedEnv javaHome("JAVA_HOME", "/usr/lib/jvm/temurin-21");
   want.insert(want.begin(), {"/usr/lib/jvm/temurin-21/bin/java", m.tmp / "bin/java"});
-  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game), want);
-  currentPack = saved;
+  EXPECT_EQ(LinuxSystem::javaCandidates(host(), game, "brisvaldine"), want);
 }
 
 TEST(PlatformNames, PerHost) {
@@ -483,7 +476,7 @@ TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
   EXPECT_TRUE(m.fake.findFiles(game + "/runtime/", "java", 8).empty());
   for (const auto& h : hosts) {
     SCOPED_TRACE(h.name);
-    for (const std::string& c : h.javaCandidates(m.fake, game)) {
+    for (const std::string& c : h.javaCandidates(m.fake, game, "brisvaldine")) {
       EXPECT_EQ(c.find(game + "/runtime/"), std::string::npos) << c;
     }
   }
@@ -525,9 +518,9 @@ TEST(PlatformPaths, WholeHostOfAnotherSystem) {
   mac.setKnownFolder(KnownFolder::Home, "/Users/player");
   mac.setEnv("BRISVALDINE_MC_DIR", std::nullopt);
   EXPECT_STREQ(host().names().stateOS, "darwin");
-  EXPECT_EQ(host().mcDir(), "/Users/player/Library/Application Support/minecraft");
+  EXPECT_EQ(host().gameDir(), "/Users/player/Library/Application Support/minecraft");
   mac.setEnv("BRISVALDINE_MC_DIR", "/Volumes/games/minecraft");
-  EXPECT_EQ(host().mcDir(), "/Volumes/games/minecraft");
+  EXPECT_EQ(host().gameDir(), "/Volumes/games/minecraft");
   EXPECT_FALSE(host().launcherRunning());
   EXPECT_TRUE(mac.calls().empty());
 }
@@ -597,30 +590,27 @@ struct WindowsMachine {
 
 TEST(WindowsRules, Folders) {
   WindowsMachine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   EXPECT_STREQ(host().names().stateOS, "windows");
   EXPECT_EQ(std::string(host().names().system) + "/" + host().names().arch, "windows/amd64");
   EXPECT_EQ(std::string(host().names().adoptiumOS) + "/" + host().names().adoptiumArch,
             "windows/x64");
-  EXPECT_EQ(host().mcDir(), m.roaming() + "/.minecraft");
+  EXPECT_EQ(host().gameDir(), m.roaming() + "/.minecraft");
   EXPECT_EQ(host().userCacheDir(), m.local());
-  EXPECT_EQ(toolsDir(), m.local() + "/brisvaldine-installer");
-  EXPECT_EQ(host().downloadedJavaExecutable(), m.local() + "/brisvaldine-installer/jre/bin/java.exe");
+  EXPECT_EQ(toolsDir("brisvaldine"), m.local() + "/brisvaldine-installer");
+  EXPECT_EQ(host().downloadedJavaExecutable("brisvaldine"), m.local() + "/brisvaldine-installer/jre/bin/java.exe");
 
   // The system's "\" become the program's "/".
   m.fake.setEnv("BRISVALDINE_MC_DIR", "D:\\Игры\\minecraft");
-  EXPECT_EQ(host().mcDir(), "D:/Игры/minecraft");
+  EXPECT_EQ(host().gameDir(), "D:/Игры/minecraft");
   m.fake.setEnv("BRISVALDINE_MC_DIR", std::nullopt);
   m.fake.setKnownFolder(KnownFolder::RoamingAppData, "C:\\Users\\p\\AppData\\Roaming");
-  EXPECT_EQ(host().mcDir(), "C:/Users/p/AppData/Roaming/.minecraft");
+  EXPECT_EQ(host().gameDir(), "C:/Users/p/AppData/Roaming/.minecraft");
 
   // Known folders the system did not give: under the profile folder.
   m.fake.setKnownFolder(KnownFolder::RoamingAppData, "");
   m.fake.setKnownFolder(KnownFolder::LocalAppData, "");
-  EXPECT_EQ(host().mcDir(), m.tmp / "Users/Игрок/AppData/Roaming/.minecraft");
+  EXPECT_EQ(host().gameDir(), m.tmp / "Users/Игрок/AppData/Roaming/.minecraft");
   EXPECT_EQ(host().userCacheDir(), m.tmp / "Users/Игрок/AppData/Local");
-  currentPack = saved;
 }
 
 TEST(WindowsRules, Memory) {
@@ -729,24 +719,49 @@ TEST(WindowsRules, OpenAndAlert) {
 
 TEST(WindowsRules, JavaCandidatesInOrder) {
   WindowsMachine m;
-  Pack saved = currentPack;
-  currentPack.ID = "brisvaldine";
   std::string rt = m.tmp / "game/runtime";
   touch(rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe");
   touch(rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/javaw.exe");
   touch(rt + "/java-runtime-alpha/bin/java");  // another system's name
   std::string downloaded = m.local() + "/brisvaldine-installer/jre/bin/java.exe";
-  EXPECT_THAT(host().javaCandidates(m.tmp / "game"),
+  EXPECT_THAT(host().javaCandidates(m.tmp / "game", "brisvaldine"),
               ElementsAre(downloaded,
                           rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe"));
   m.fake.setEnv("JAVA_HOME", "C:\\Program Files\\Eclipse Adoptium\\jre-21.0.5.11-hotspot\\");
   // PATH entries that are not absolute Windows folders, or hold no java, add nothing.
   m.fake.setEnv("PATH", "bin;;C:\\nowhere;\"C:\\also nowhere\"");
-  EXPECT_THAT(host().javaCandidates(m.tmp / "game"),
+  EXPECT_THAT(host().javaCandidates(m.tmp / "game", "brisvaldine"),
               ElementsAre("C:/Program Files/Eclipse Adoptium/jre-21.0.5.11-hotspot/bin/java.exe",
                           downloaded,
                           rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe"));
-  currentPack = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the browser opened, as each system's rules tell it.
+TEST(BrowserOutcome, PerHost) {
+  struct Case {
+    const char* what;
+    bool (*openBrowser)(Host&, const std::string&);
+    const char* program;
+    int exitStatus;  // -2: the program is missing
+    bool opened;
+  } cases[] = {
+      {"xdg-open opened it", LinuxSystem::openBrowser, "xdg-open", 0, true},
+      {"xdg-open found no browser", LinuxSystem::openBrowser, "xdg-open", 3, false},
+      {"no xdg-open", LinuxSystem::openBrowser, "xdg-open", -2, false},
+      {"open's outcome is not looked at", DarwinSystem::openBrowser, "open", 1, true},
+      {"no open", DarwinSystem::openBrowser, "open", -2, true},
+  };
+  for (const auto& c : cases) {
+    FakeHost fake;
+    if (c.exitStatus != -2) fake.reply(c.program, "", c.exitStatus);
+    EXPECT_EQ(c.openBrowser(fake, "http://127.0.0.1:5/#t"), c.opened) << c.what;
+    ASSERT_EQ(fake.calls().size(), 1u) << c.what;
+    EXPECT_EQ(fake.calls()[0].program, c.program) << c.what;
+  }
 }
 
 }  // namespace

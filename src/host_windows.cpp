@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "config.h"
 #include "fsutil.h"
 #include "host.h"
 #include "host_systems.h"
@@ -110,7 +109,8 @@ Error start(const std::string& dir, const std::string& program, const std::vecto
 // The machine half; the system half comes from WithSystem.
 class WindowsHost : public Host {
  public:
-  WindowsHost();
+  // Every pause is divided by pauseDivisor (the loopback build's tests).
+  explicit WindowsHost(int pauseDivisor = 1);
   ProcessResult run(const std::string& dir, const std::string& program,
                     const std::vector<std::string>& args, Capture capture) override;
   bool spawnDetached(const std::string& program, const std::vector<std::string>& args) override;
@@ -129,6 +129,9 @@ class WindowsHost : public Host {
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
   int64_t physicalMemory() override;
+
+ private:
+  int pauseDivisor_;
 };
 
 std::string knownFolderPath(REFKNOWNFOLDERID id) {
@@ -178,10 +181,17 @@ Host& realHost() {
   return *real;
 }
 
+Host& pacedRealHost(int divisor) {
+  // Never destroyed, as the real host.
+  return *new WithSystem<BRISVALDINE_HOST_SYSTEM, WindowsHost>(divisor);
+}
+
 // Made when main first asks for the host: what the program prints is UTF-8,
 // and the console is told so (it assumes the OEM code page). Without a
 // console there is nothing to set.
-WindowsHost::WindowsHost() { SetConsoleOutputCP(CP_UTF8); }
+WindowsHost::WindowsHost(int pauseDivisor) : pauseDivisor_(pauseDivisor) {
+  SetConsoleOutputCP(CP_UTF8);
+}
 
 Result<std::thread> WindowsHost::startThread(std::function<void()> fn) {
   try {
@@ -196,7 +206,7 @@ std::chrono::system_clock::time_point WindowsHost::now() {
 }
 
 void WindowsHost::sleep(std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d / pauseDivisor());
+  std::this_thread::sleep_for(d / pauseDivisor_);
 }
 
 std::string WindowsHost::systemPath(const std::string& absolute) { return absolute; }

@@ -79,8 +79,8 @@ const HostNames& WindowsSystem::names() {
 // sets the console's code page to UTF-8 when it is made.)
 void WindowsSystem::tuneMemory(Host&) {}
 
-std::string WindowsSystem::mcDir(Host& h) {
-  std::string dir = slashes(mcDirOverride(h));
+std::string WindowsSystem::gameDir(Host& h) {
+  std::string dir = slashes(gameDirOverride(h));
   return dir.empty() ? joinPath({roamingDir(h), ".minecraft"}) : dir;
 }
 
@@ -107,7 +107,7 @@ std::vector<std::string> WindowsSystem::tlauncherMarks(Host& h, const std::strin
 }
 
 bool WindowsSystem::launcherRunning(Host& h) {
-  if (!mcDirOverride(h).empty()) return false;
+  if (!gameDirOverride(h).empty()) return false;
   return !launcherProcesses(h).empty();
 }
 
@@ -124,7 +124,7 @@ void WindowsSystem::closeLauncher(Host& h) {
 
 bool WindowsSystem::openLauncher(Host& h, InstallMode mode) {
   if (mode == InstallMode::TLauncher) {
-    return h.spawnDetached(joinPath({mcDir(h), "TLauncher.exe"}), {});
+    return h.spawnDetached(joinPath({gameDir(h), "TLauncher.exe"}), {});
   }
   return h.spawnDetached(officialLauncher(h), {});
 }
@@ -141,17 +141,18 @@ void WindowsSystem::showError(Host& h, const std::string& message) {
   h.alert("Ошибка установщика", message);  // a refusal is ignored: stderr has the message
 }
 
-std::string WindowsSystem::downloadedJavaExecutable(Host& h) {
-  return joinPath({toolsDirIn(userCacheDir(h)), "jre/bin/java.exe"});
+std::string WindowsSystem::downloadedJavaExecutable(Host& h, const std::string& packID) {
+  return joinPath({toolsDirIn(userCacheDir(h), packID), "jre/bin/java.exe"});
 }
 
-std::vector<std::string> WindowsSystem::javaCandidates(Host& h, const std::string& gameDir) {
+std::vector<std::string> WindowsSystem::javaCandidates(Host& h, const std::string& gameDir,
+                                                       const std::string& packID) {
   std::vector<std::string> out;
   if (std::string javaHome = slashes(h.env("JAVA_HOME")); !javaHome.empty()) {
     out.push_back(joinPath({javaHome, "bin/java.exe"}));
   }
   if (std::string onPath = findOnWindowsPath(h, "java"); !onPath.empty()) out.push_back(onPath);
-  out.push_back(downloadedJavaExecutable(h));
+  out.push_back(downloadedJavaExecutable(h, packID));
   for (auto& p : h.findFiles(joinPath({gameDir, "runtime"}), "java.exe", 8)) {
     out.push_back(std::move(p));
   }

@@ -10,9 +10,6 @@
 #include <mutex>
 
 #include "http_system.h"
-#include "pack.h"
-
-std::chrono::milliseconds httpIdleLimit{60000};
 
 namespace {
 
@@ -87,6 +84,7 @@ struct Transfer {
   bool guardOn = false;
   bool guardFired = false;
   Clock::time_point lastByte;
+  std::chrono::milliseconds idleLimit{0};
 
   bool head() {
     headDone = true;
@@ -151,7 +149,7 @@ size_t writeCb(char* data, size_t size, size_t n, void* ud) {
 
 int progressCb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(ud);
-  if (t->guardOn && Clock::now() - t->lastByte > httpIdleLimit) {
+  if (t->guardOn && Clock::now() - t->lastByte > t->idleLimit) {
     t->guardFired = true;
     return 1;
   }
@@ -169,7 +167,7 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   t.onHead = &onHead;
   t.onData = &onData;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string ua = currentPack.ID + "-installer/" + currentPack.Version;
+  t.idleLimit = req.agent.idleLimit;
 
   curl_slist* hdrs = nullptr;
   for (const auto& line : req.headers) hdrs = curl_slist_append(hdrs, line.c_str());
@@ -183,7 +181,7 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 9L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, ua.c_str());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, req.agent.userAgent.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, hdrs);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A proxy's answer to CONNECT is no response of ours.
@@ -205,7 +203,8 @@ Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn
   CURLcode rc = curl_easy_perform(e);
   if (t.own) return t.own;
   if (t.guardFired) {
-    return errorf("{}: сервер не присылает данных {} с", req.url, httpIdleLimit.count() / 1000);
+    return errorf("{}: сервер не присылает данных {} с", req.url,
+                  req.agent.idleLimit.count() / 1000);
   }
   if (rc != CURLE_OK) {
     return Error::make(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));

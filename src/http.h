@@ -3,7 +3,8 @@
 // workers reuse each other's connections. Redirects are followed (at most
 // nine in a row), TLS is verified against the system's store, proxies come
 // from the environment as curl reads them, and every request carries the
-// User-Agent "<id>-installer/<version>" of the manifest in force.
+// User-Agent its caller gives (the runs: "<id>-installer/<version>" of the
+// manifest in force).
 #pragma once
 
 #include <chrono>
@@ -21,12 +22,23 @@ struct HttpHead {
   int64_t length = -1;  // announced body length, -1 when none
 };
 
+// What every request of a run carries: its User-Agent and the idle guard's
+// limit, how long a body may go without a byte before the transfer fails. The
+// limit counts from the end of the final response's headers, never from a
+// redirect's, and nothing limits connecting or waiting for the headers. It is
+// checked about once a second, so it fires up to a second late.
+struct HttpAgent {
+  std::string userAgent;
+  std::chrono::milliseconds idleLimit{60000};
+};
+
 struct HttpRequest {
   std::string url;
+  HttpAgent agent;
   std::vector<std::string> headers;  // extra header lines, "Name: value"
   // Limit for the whole exchange (connecting, redirects, body); 0: none.
   std::chrono::milliseconds timeout{0};
-  // Fail the transfer once httpIdleLimit passes without a byte of the body.
+  // Fail the transfer once agent.idleLimit passes without a byte of the body.
   bool idleGuard = true;
 };
 
@@ -43,13 +55,6 @@ using HttpDataFn = std::function<Error(std::string_view)>;
 // TLS, too many redirects, a body cut short or reset, the idle guard, the
 // time-out).
 Error httpGet(const HttpRequest& req, const HttpHeadFn& onHead, const HttpDataFn& onData);
-
-// How long a body may go without a byte before the transfer fails; it counts
-// from the end of the final response's headers, never from a redirect's, and
-// nothing limits connecting or waiting for the headers. Tests
-// shorten it; set it only while no transfer runs. Checked about once a
-// second, so it fires up to a second late.
-extern std::chrono::milliseconds httpIdleLimit;
 
 // The standard reason phrase of a status code ("Not Found"), or "".
 const char* httpReason(long code);

@@ -13,25 +13,21 @@
 #include <set>
 #include <mutex>
 
-#include "config.h"
 #include "digest.h"
 #include "download.h"
 #include "finishing.h"
 #include "fsutil.h"
+#include "host.h"
 #include "java.h"
 #include "log.h"
-#include "mode.h"
 #include "mods.h"
-#include "pack.h"
-#include "host.h"
 #include "profiles.h"
-#include "progress.h"
 #include "text.h"
 #include "version.h"
 
 namespace {
 
-constexpr std::string_view emptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
+constexpr std::string_view kEmptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
 
 // Removes the run's temporary folder on every way out of doInstall.
 struct TempDirGuard {
@@ -39,12 +35,12 @@ struct TempDirGuard {
   ~TempDirGuard() { removeAll(path); }
 };
 
-Error javaStep(const std::string& gameDir, const std::string& tmpDir, std::string& java) {
-  progress().step(0, "Ищу Java 21");
-  java = findJava(gameDir);
+Error javaStep(const InstallRun& run, std::string& java) {
+  run.progress.step(RunStep::Java, "Ищу Java 21");
+  java = findJava(run.gameDir, run.pack.ID);
   if (java.empty()) {
-    progress().step(0, "Скачиваю Java 21");
-    Result<std::string> got = downloadJava(tmpDir);
+    run.progress.step(RunStep::Java, "Скачиваю Java 21");
+    Result<std::string> got = downloadJava(run, run.tmpDir);
     if (got.err) return wrapf(got.err, "Не удалось скачать Java: {}");
     java = got.value;
   }
@@ -52,14 +48,14 @@ Error javaStep(const std::string& gameDir, const std::string& tmpDir, std::strin
   return Error();
 }
 
-Error neoforgeStep(const std::string& java, RunPaths& run) {
-  const Pack& pack = currentPack;
-  progress().step(1, "NeoForge " + pack.NeoForge);
+Error neoforgeStep(const std::string& java, InstallRun& run) {
+  const Pack& pack = run.pack;
+  run.progress.step(RunStep::NeoForge, "NeoForge " + pack.NeoForge);
   // Both best effort: NeoForge's installer needs the folder and a profiles
   // file, and reports it in its own words when they are missing.
   (void)makeDirs(run.gameDir);
   std::string profiles = joinPath({run.gameDir, "launcher_profiles.json"});
-  if (!exists(profiles)) (void)replaceFile(profiles, emptyProfiles);
+  if (!exists(profiles)) (void)replaceFile(profiles, kEmptyProfiles);
   run.neoforgeProfileExisted = hasProfile(profiles, "NeoForge");
 
   std::string id = pack.versionID();
@@ -67,16 +63,16 @@ Error neoforgeStep(const std::string& java, RunPaths& run) {
   // A torn file (NeoForge's installer stopped while writing it) is not an
   // install: its installer runs again and writes it whole.
   if (versionFileComplete(versionFile)) {
-    progress().set("NeoForge уже установлен", 100);
+    run.progress.set("NeoForge уже установлен", 100);
     return Error();
   }
   std::string url = fmt::format("{}/releases/net/neoforged/neoforge/{}/neoforge-{}-installer.jar",
-                                serviceURLs().neoforgeMaven, pack.NeoForge, pack.NeoForge);
+                                run.tunables.neoforgeMaven, pack.NeoForge, pack.NeoForge);
   std::string jar = joinPath({run.tmpDir, "neoforge-installer.jar"});
-  if (Error err = download(url, jar, "", [](int64_t, int64_t) {})) {
+  if (Error err = download(run.agent(), url, jar, "", [](int64_t, int64_t) {})) {
     return wrapf(err, "Не скачался NeoForge: {}");
   }
-  progress().set("Устанавливаю NeoForge (1–3 минуты, качает файлы Minecraft)", -1);
+  run.progress.set("Устанавливаю NeoForge (1–3 минуты, качает файлы Minecraft)", -1);
   Result<std::string> out =
       runHidden(run.tmpDir, java, {"-jar", jar, "--install-client", run.gameDir});
   logf("neoforge installer:\n{}", tail(out.value, 4000));
@@ -199,10 +195,11 @@ std::set<std::string> retireListed(const std::string& modsDir, const std::string
 // Deletes the jars an earlier run put into the mods folder that the pack no
 // longer has, and what an interrupted download of ours left (".part"). Only
 // names from our own lists are candidates: the mod list of the last complete
-// install, and the pending list of a run that did not complete, which may
-// have put jars there before it stopped. The player's own jars are in neither.
-void retireMods(const std::string& modsDir, const std::string& listFile, PendingList& pending) {
-  const auto& mods = currentPack.Mods;
+// install, and the pending list, which knows the bytes of every jar we put
+// there, also by a run that stopped half way; a jar goes only while it holds
+// them, so a jar of the player's is never taken for ours.
+void retireMods(const std::vector<Mod>& mods, const std::string& modsDir,
+                const std::string& listFile, PendingList& pending) {
   auto inPack = [&](const std::string& name) {
     return std::any_of(mods.begin(), mods.end(), [&](const Mod& m) { return m.File == name; });
   };
@@ -226,19 +223,20 @@ void retireMods(const std::string& modsDir, const std::string& listFile, Pending
   for (const auto& m : mods) dropPart(joinPath({modsDir, m.File}));
 }
 
-Error modsStep(const std::string& packDir) {
-  progress().step(2, "Проверяю моды");
-  std::string modsDir = joinPath({packDir, "mods"});
+Error modsStep(const InstallRun& run) {
+  const Pack& pack = run.pack;
+  run.progress.step(RunStep::Mods, "Проверяю моды");
+  std::string modsDir = joinPath({run.packDir, "mods"});
   if (Error err = makeDirs(modsDir)) return err;
-  std::string listFile = joinPath({modsDir, "." + currentPack.ID});
+  std::string listFile = joinPath({modsDir, "." + pack.ID});
   PendingList pending;
-  pending.path = joinPath({modsDir, "." + currentPack.ID + "-pending"});
+  pending.path = joinPath({modsDir, "." + pack.ID + "-pending"});
   pending.read();
-  retireMods(modsDir, listFile, pending);
-  if (Error err = downloadMods(modsDir, [&](const Mod& m) { pending.record(m); })) return err;
+  retireMods(pack.Mods, modsDir, listFile, pending);
+  if (Error err = downloadMods(run, modsDir, [&](const Mod& m) { pending.record(m); })) return err;
 
   std::vector<std::string> names;
-  for (const auto& m : currentPack.Mods) names.push_back(m.File);
+  for (const auto& m : pack.Mods) names.push_back(m.File);
   std::sort(names.begin(), names.end());
   std::string list;
   for (const auto& n : names) list += n + "\n";
@@ -250,26 +248,26 @@ Error modsStep(const std::string& packDir) {
   // names to the older rule (names only), a mod list that can't be written
   // leaves the pending list naming the jars, so a later manifest that drops
   // one can retire it.
-  for (const auto& m : currentPack.Mods) pending.names[m.File] = m.SHA1;
+  for (const auto& m : pack.Mods) pending.names[m.File] = m.SHA1;
   pending.save();
   if (Error err = replaceFile(listFile, list)) logf("список модов не записан: {}", err.text());
-  Error err = replaceFile(joinPath({modsDir, "." + currentPack.ID + "-version"}), currentPack.Version);
+  Error err = replaceFile(joinPath({modsDir, "." + pack.ID + "-version"}), pack.Version);
   if (err) logf("версия сборки не записана: {}", err.text());
   return Error();
 }
 
 }  // namespace
 
-void install(const std::string& mode) {
+void install(Installer& in, const ModeChoice& mode) {
   FILE* log = nullptr;
-  int fd = openFile(logPath(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  int fd = openFile(logPath(in.pack.ID), O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd >= 0 && !(log = fdopen(fd, "w+b"))) close(fd);
   if (log) logToFile(log);
-  logf("{} {}, режим {}, {}/{}", currentPack.Name, currentPack.Version, mode, host().names().system,
+  logf("{} {}, режим {}, {}/{}", in.pack.Name, in.pack.Version, mode.name, host().names().system,
        host().names().arch);
 
-  Result<std::string> r = doInstall(mode);
-  progress().finish(r.err, r.value);
+  Result<std::string> r = doInstall(in, mode.mode);
+  in.progress.finish(r.err, r.value);
 
   if (log) {
     logDiscard();
@@ -277,14 +275,13 @@ void install(const std::string& mode) {
   }
 }
 
-Result<std::string> doInstall(const std::string& mode) {
-  RunPaths run;
-  run.mode = parseInstallMode(mode);
-  run.gameDir = host().mcDir();
-  run.packDir = joinPath({run.gameDir, currentPack.ID});
+Result<std::string> doInstall(Installer& in, InstallMode mode) {
+  InstallRun run(in, mode);
+  run.gameDir = host().gameDir();
+  run.packDir = joinPath({run.gameDir, run.pack.ID});
 
-  if (needNewInstaller) {
-    return {"", errorf("Вышел новый установщик. Скачай его на {} и запусти.", currentPack.Site)};
+  if (in.needNewInstaller) {
+    return {"", errorf("Вышел новый установщик. Скачай его на {} и запусти.", run.pack.Site)};
   }
   if (run.mode == InstallMode::Official) {
     if (!officialInstalled(run.gameDir)) {
@@ -296,17 +293,17 @@ Result<std::string> doInstall(const std::string& mode) {
                             "потом запусти установщик снова.")};
   }
 
-  Result<std::string> tmp = makeTempDir(currentPack.ID);
+  Result<std::string> tmp = makeTempDir(run.pack.ID);
   if (tmp.err) return {"", tmp.err};
   TempDirGuard guard{tmp.value};
   run.tmpDir = tmp.value;
 
   std::string java;
-  if (Error err = javaStep(run.gameDir, run.tmpDir, java)) return {"", err};
+  if (Error err = javaStep(run, java)) return {"", err};
   if (Error err = neoforgeStep(java, run)) return {"", err};
-  if (Error err = makeStandaloneVersion(run.gameDir, run.packDir)) {
-    return {"", wrapf(err, "Не удалось создать версию {}: {}", currentPack.VersionName)};
+  if (Error err = makeStandaloneVersion(run.pack, run.gameDir, run.packDir)) {
+    return {"", wrapf(err, "Не удалось создать версию {}: {}", run.pack.VersionName)};
   }
-  if (Error err = modsStep(run.packDir)) return {"", err};
+  if (Error err = modsStep(run)) return {"", err};
   return finishInstall(run);
 }

@@ -1,26 +1,25 @@
 #include "install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
 
-#include <sys/stat.h>
-
-#include "config.h"
 #include "finishing.h"
 #include "fsutil.h"
+#include "installer.h"
 #include "log.h"
 #include "pack.h"
 #include "serversdat.h"
-#include "text.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
 #include "testsupport_sandbox.h"
+#include "text.h"
 
 namespace {
 
@@ -28,369 +27,6 @@ TEST(InstallText, MemoryFigure) {
   const std::pair<int64_t, int64_t> table[] = {{6, 3}, {7, 4}, {8, 4}, {10, 4}, {11, 5},
                                                {14, 5}, {15, 6}, {64, 6}, {0, 3}};
   for (auto [machine, figure] : table) EXPECT_EQ(memoryFigure(machine), figure) << machine;
-}
-
-// Whole runs of the loopback build against a fake site with three mods.
-class InstallEndToEnd : public ::testing::Test, protected E2ESandbox {
- protected:
-  void SetUp() override {
-    site.mods = {{"alpha.jar", std::string(200000, 'a')},
-                 {"beta mod's 1.0.jar", "beta"},
-                 {"gamma.jar", std::string(70000, 'g')}};
-    writeFakeSite(site);
-    // A java on PATH that is too old, so the run must download its own.
-    must(writeFile(dir / "bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
-  }
-
-  std::string read(const std::string& path) { return readFile(path).value; }
-
-  void expectModsInPlace() {
-    for (const auto& m : site.mods) {
-      EXPECT_EQ(read(packDir() + "/mods/" + m.file), m.content) << m.file;
-    }
-  }
-
-  void expectTmpEmpty() {
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "temporary folder left behind";
-  }
-};
-
-TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
-  must(writeFile(gameDir + "/TlauncherProfiles.json", "{}"));
-
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << r.err << log();
-  EXPECT_NE(r.out.find("ГОТОВО: В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и "
-                       "нажми «Войти в игру». В настройках TLauncher дай игре "),
-            std::string::npos)
-      << r.out;
-  expectModsInPlace();
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\nbeta mod's 1.0.jar\ngamma.jar\n");
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine-version"), "1.0.2");
-  EXPECT_EQ(read(packDir() + "/options.txt"), "lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n");
-  EXPECT_EQ(read(packDir() + "/config/pack.toml"), "answer = 42\n");
-  EXPECT_TRUE(exists(packDir() + "/servers.dat"));
-  EXPECT_TRUE(exists(gameDir + "/versions/Brisvaldine/Brisvaldine.json"));
-  EXPECT_TRUE(exists(dir / "data/brisvaldine-installer/jre/bin/java"));
-  std::string l = log();
-  EXPECT_NE(l.find("Брисвальдина 1.0.2, режим tlauncher, linux/"), std::string::npos) << l;
-  EXPECT_NE(l.find("== Java: Скачиваю Java 21"), std::string::npos) << l;
-  EXPECT_NE(l.find("neoforge installer:\n"), std::string::npos) << l;
-  // The tracker's closing line is the last ("== Лаунчер: Готово" is a step's).
-  EXPECT_TRUE(std::regex_match(lastLine(l), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Готово)")))
-      << l;
-  expectTmpEmpty();
-
-  // A second run repairs: nothing is fetched but the manifest and the
-  // settings archive (which differs from the built-in one).
-  server.takePaths();
-  r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  std::vector<std::string> fetched = server.takePaths();
-  EXPECT_NE(std::find(fetched.begin(), fetched.end(), "/pack/pack.json"), fetched.end())
-      << "the manifest was not asked for again";
-  for (const auto& path : fetched) {
-    EXPECT_TRUE(path == "/pack/pack.json" || path.rfind("/pack/overrides-", 0) == 0) << path;
-  }
-  EXPECT_EQ(log().find("neoforge installer:"), std::string::npos) << "NeoForge installed again";
-  expectModsInPlace();
-  expectTmpEmpty();
-
-  // An update: one mod changed, one dropped; the player's own jar stays.
-  must(writeFile(packDir() + "/mods/players-own.jar", "mine"));
-  site.mods = {{"alpha.jar", "alpha v2"}, {"gamma.jar", std::string(70000, 'g')}};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  expectModsInPlace();
-  EXPECT_FALSE(exists(packDir() + "/mods/beta mod's 1.0.jar"));
-  EXPECT_EQ(read(packDir() + "/mods/players-own.jar"), "mine");
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\ngamma.jar\n");
-  EXPECT_EQ(read(packDir() + "/mods/.brisvaldine-version"), "1.0.3");
-  EXPECT_NE(r.err.find("на сайте версия 1.0.3 (вшита 1.0.2) — ставлю её"), std::string::npos) << r.err;
-}
-
-TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
-  must(writeFile(gameDir + "/launcher_profiles.json", R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})"));
-  ProgramRun r = run("official");
-  ASSERT_EQ(r.status, 0) << r.out << r.err << log();
-  EXPECT_NE(r.out.find("ГОТОВО: Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми "
-                       "«Играть». Сервер уже в списке «Сетевая игра»."),
-            std::string::npos)
-      << r.out;
-  std::string profiles = read(gameDir + "/launcher_profiles.json");
-  EXPECT_NE(profiles.find("\"mine\""), std::string::npos) << profiles;
-  EXPECT_NE(profiles.find("\"lastVersionId\": \"Brisvaldine\""), std::string::npos) << profiles;
-  EXPECT_TRUE(exists(gameDir + "/launcher_profiles.json.bak"));
-  expectTmpEmpty();
-}
-
-// A first install that stops in the mods stage has put some jars in place but
-// no mod list yet; when the next version of the pack drops those mods, the
-// next run still retires them, and what an interrupted download left
-// (".part") goes too. The player's own jar stays.
-TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
-  must(makeDirs(dir / "tmp"));
-  must(makeDirs(gameDir + "/versions"));
-  std::filesystem::remove(site.root + "/mods/gamma.jar");
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 1) << r.out;
-  std::string mods = packDir() + "/mods/";
-  ASSERT_EQ(read(mods + "alpha.jar"), site.mods[0].content);
-  EXPECT_FALSE(exists(mods + ".brisvaldine")) << "a mod list without a complete install";
-  ASSERT_FALSE(writeFile(mods + "beta mod's 1.0.jar.part", "half of beta"));  // as a kill leaves it
-  ASSERT_FALSE(writeFile(mods + "players-own.jar", "mine"));
-
-  site.mods = {{"delta.jar", "delta"}};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-pending", ".brisvaldine-version",
-                                         "delta.jar", "players-own.jar"}));
-  EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex("delta") + " delta.jar\n");
-  EXPECT_EQ(read(mods + "players-own.jar"), "mine");
-}
-
-// A jar of the player's own under a name the manifest lists is not the
-// installer's until a download of ours has replaced it, and a jar of ours the
-// player has since replaced is the player's again: when a later manifest drops
-// those names, both stay. A jar an unfinished run did put there still goes.
-TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
-  must(makeDirs(gameDir + "/versions"));
-  std::string mods = packDir() + "/mods/";
-  must(makeDirs(mods));
-  must(writeFile(mods + "shared.jar", "player's own"));
-  site.mods = {{"a.jar", "the pack's a"}, {"c.jar", "the pack's c"}, {"shared.jar", "the pack's shared"}};
-  writeFakeSite(site);
-  std::filesystem::remove(site.root + "/mods/shared.jar");
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 1) << r.out;
-  ASSERT_EQ(read(mods + "a.jar"), "the pack's a");
-  must(writeFile(mods + "a.jar", "the player's a"));
-
-  site.mods = {{"b.jar", "the pack's b"}};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "shared.jar"), "player's own");
-  EXPECT_EQ(read(mods + "a.jar"), "the player's a");
-  EXPECT_FALSE(exists(mods + "c.jar"));
-  EXPECT_EQ(read(mods + "b.jar"), "the pack's b");
-}
-
-// A run that retires a dropped mod and then fails leaves a mod list that no
-// longer names it: a jar the player puts under that name afterwards is the
-// player's, and the next run keeps it.
-TEST_F(InstallEndToEnd, AJarRetiredByAFailedRunIsNotNamedAfterwards) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  site.mods = {site.mods[0], site.mods[2], {"delta.jar", "delta"}};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  std::filesystem::remove(site.root + "/mods/delta.jar");
-  ASSERT_EQ(run("tlauncher").status, 1) << log();
-  ASSERT_FALSE(exists(mods + "beta mod's 1.0.jar"));
-  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
-
-  writeFakeSite(site);
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
-  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ndelta.jar\ngamma.jar\n");
-}
-
-// A jar the player deleted, which a run that did not complete set out to
-// fetch again, and which the player then replaced with one of their own: the
-// mod list still names it, but the bytes are not the ones the run wrote, so
-// a manifest that drops the mod leaves the player's jar.
-TEST_F(InstallEndToEnd, AJarThePlayerPutBackAfterAnUnfinishedFetchStays) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  std::filesystem::remove(mods + "beta mod's 1.0.jar");
-  std::filesystem::remove(site.root + "/mods/beta mod's 1.0.jar");
-  ASSERT_EQ(run("tlauncher").status, 1) << log();
-  must(writeFile(mods + "beta mod's 1.0.jar", "the player's beta"));
-
-  site.mods = {site.mods[0], site.mods[2]};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "beta mod's 1.0.jar"), "the player's beta");
-}
-
-// NeoForge's version file that its stopped installer left half written is
-// not an install: the next run installs NeoForge again and succeeds.
-TEST_F(InstallEndToEnd, ATornNeoForgeVersionFileIsInstalledAgain) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string id = "neoforge-" + site.neoforge;
-  std::string versionFile = gameDir + "/versions/" + id + "/" + id + ".json";
-  std::string whole = read(versionFile);
-  ASSERT_FALSE(whole.empty());
-  must(writeFile(versionFile, whole.substr(0, whole.size() / 2)));
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_NE(log().find("neoforge installer:"), std::string::npos) << log();
-  EXPECT_EQ(read(versionFile), whole);
-}
-
-// A jar the player put in place of one of ours, with no run in between, is
-// the player's: the mod list names it, but a manifest that drops the mod
-// leaves it, since it does not hold the bytes we wrote.
-TEST_F(InstallEndToEnd, AJarThePlayerPutInPlaceOfOursStays) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  must(writeFile(mods + "gamma.jar", "the player's gamma"));
-  site.mods = {site.mods[0], site.mods[1]};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "gamma.jar"), "the player's gamma");
-}
-
-// The pending list is bookkeeping: a run whose mods are all in place does not
-// need it, and one that fetches mods carries on when it can't be written (a
-// folder in the way of its temporary file), as with the mod list.
-TEST_F(InstallEndToEnd, AnUnwritablePendingListFailsNoRun) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  std::string mods = packDir() + "/mods/";
-  must(makeDirs(mods + ".brisvaldine-pending.tmp"));
-  ProgramRun r = run("tlauncher");
-  EXPECT_EQ(r.status, 0) << r.out << log();
-
-  site.mods[0].content = "alpha v2";
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  r = run("tlauncher");
-  EXPECT_EQ(r.status, 0) << r.out << log();
-  EXPECT_EQ(read(mods + "alpha.jar"), "alpha v2");
-  EXPECT_EQ(read(mods + ".brisvaldine-version"), "1.0.3");
-  EXPECT_NE(log().find(".brisvaldine-pending.tmp: Is a directory"), std::string::npos) << log();
-}
-
-// When the mod list can't be written after the mods are in place, the pending
-// list still names the jars the unfinished runs put there, so a later manifest
-// that drops one of them retires it.
-TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
-  must(makeDirs(gameDir + "/versions"));
-  std::string mods = packDir() + "/mods/";
-  std::filesystem::remove(site.root + "/mods/gamma.jar");
-  ASSERT_EQ(run("tlauncher").status, 1);
-  writeFakeSite(site);
-  must(makeDirs(mods + ".brisvaldine.tmp"));
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  ASSERT_FALSE(exists(mods + ".brisvaldine"));
-  EXPECT_TRUE(exists(mods + ".brisvaldine-pending"));
-
-  std::filesystem::remove(mods + ".brisvaldine.tmp");
-  site.mods = {site.mods[0], site.mods[2]};
-  site.version = "1.0.3";
-  writeFakeSite(site);
-  r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  EXPECT_FALSE(exists(mods + "beta mod's 1.0.jar"));
-  EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex(site.mods[0].content) + " alpha.jar\n" +
-                                                     sha1Hex(site.mods[1].content) + " gamma.jar\n");
-  EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ngamma.jar\n");
-}
-
-// The files a run rewrites keep what the player made of them: a link stays
-// the link, the file it leads to gets the new bytes and keeps its permission
-// bits; a ".bak" goes beside the name the run writes to.
-TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
-  must(makeDirs(gameDir + "/versions"));
-  ASSERT_EQ(run("tlauncher").status, 0) << log();
-  const std::string files[] = {"brisvaldine/config/pack.toml", "brisvaldine/servers.dat",
-                               "brisvaldine/options.txt", "brisvaldine/mods/.brisvaldine",
-                               "brisvaldine/mods/.brisvaldine-version",
-                               "versions/Brisvaldine/Brisvaldine.json"};
-  must(writeFile(packDir() + "/config/pack.toml", "the player's change"));
-  must(writeServers(packDir() + "/servers.dat", "Мой", "my.example"));
-  std::string oldServers = read(packDir() + "/servers.dat");
-  std::map<std::string, std::string> before;
-  std::string shared = dir / "shared";
-  must(makeDirs(shared));
-  for (const std::string& f : files) {
-    std::string path = gameDir + "/" + f;
-    std::string real = shared + "/" + std::filesystem::path(f).filename().string();
-    before[f] = read(path);
-    std::filesystem::rename(path, real);
-    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
-    std::filesystem::create_symlink(real, path);
-  }
-  ProgramRun r = run("tlauncher");
-  ASSERT_EQ(r.status, 0) << r.out << log();
-  std::set<std::string> inShared;
-  for (const std::string& f : files) {
-    SCOPED_TRACE(f);
-    std::string path = gameDir + "/" + f;
-    std::string real = shared + "/" + std::filesystem::path(f).filename().string();
-    inShared.insert(std::filesystem::path(real).filename());
-    std::error_code ec;
-    EXPECT_EQ(std::filesystem::read_symlink(path, ec), real);
-    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
-    if (f.find("pack.toml") == std::string::npos && f.find("servers.dat") == std::string::npos) {
-      EXPECT_EQ(read(real), before[f]);
-    }
-  }
-  EXPECT_EQ(read(packDir() + "/config/pack.toml"), "answer = 42\n");
-  EXPECT_NE(read(packDir() + "/servers.dat").find("play.example"), std::string::npos);
-  EXPECT_NE(read(packDir() + "/servers.dat").find("my.example"), std::string::npos);
-  EXPECT_EQ(read(packDir() + "/servers.dat.bak"), oldServers);
-  std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(shared)) left.insert(e.path().filename());
-  EXPECT_EQ(left, inShared) << "a temporary file or a backup beside the link's target";
-}
-
-TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
-  must(makeDirs(gameDir + "/versions"));
-  // A java that is new enough but whose "installer" only talks.
-  must(writeFile(dir / "bin/java",
-            "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
-            "echo working; echo 'last words'\n",
-            0755));
-  ProgramRun r = run("tlauncher");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ОШИБКА: NeoForge не установился. Подробности в логе.\nlast words\n"),
-            std::string::npos)
-      << r.out;
-  expectTmpEmpty();
-}
-
-TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
-  ProgramRun r = run("tlauncher");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ОШИБКА: Не нашёл TLauncher. Установи его и один раз запусти любую версию, "
-                       "потом запусти установщик снова."),
-            std::string::npos)
-      << r.out;
-  r = run("official");
-  EXPECT_NE(r.out.find("ОШИБКА: Не нашёл официальный Minecraft Launcher."), std::string::npos) << r.out;
-  EXPECT_TRUE(std::filesystem::is_empty(gameDir));
-  expectTmpEmpty();
-}
-
-TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
-  must(makeDirs(gameDir + "/versions"));
-  site.installer = 3;
-  writeFakeSite(site);
-  ProgramRun r = run("tlauncher");
-  EXPECT_EQ(r.status, 1);
-  // The built-in manifest stays in force, so its site is the one named.
-  EXPECT_EQ(r.out, "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
-  EXPECT_TRUE(std::filesystem::is_empty(gameDir + "/versions"));
 }
 
 }  // namespace
@@ -403,8 +39,7 @@ class NeoForgeStage : public ::testing::Test {
  protected:
   void SetUp() override {
     noSleep.runRealPrograms();  // the stand-in java
-    ASSERT_FALSE(loadBuiltinPack());
-    needNewInstaller = false;
+    ASSERT_FALSE(loadBuiltinPack(in));
     ASSERT_FALSE(makeDirs(dir / "mc/versions"));
     ASSERT_FALSE(makeDirs(dir / "tmp"));
     // Ten thousand bytes of installer output: a thousand numbered lines.
@@ -419,16 +54,13 @@ class NeoForgeStage : public ::testing::Test {
         "cat '" +
         dir / "out.txt" + "'\nexit 1\n";
     ASSERT_FALSE(writeFile(dir / "jdk/bin/java", script, 0755));
-    oldMaven = serviceURLs().neoforgeMaven;
-    serviceURLs().neoforgeMaven = srv.url("/maven");
+    in.tunables.neoforgeMaven = srv.url("/maven");
     logFile = fopen((dir / "log").c_str(), "w+");
     logToFile(logFile);
   }
   void TearDown() override {
     logDiscard();
     fclose(logFile);
-    serviceURLs().neoforgeMaven = oldMaven;
-    ASSERT_FALSE(loadBuiltinPack());
   }
   std::string log() { return readFile(dir / "log").value; }
 
@@ -436,7 +68,7 @@ class NeoForgeStage : public ::testing::Test {
   TestHttpServer srv;
   FakeHost noSleep;
   FILE* logFile = nullptr;
-  std::string oldMaven;
+  Installer in;
   ScopedEnv mc{"BRISVALDINE_MC_DIR", dir / "mc"};
   ScopedEnv javaHome{"JAVA_HOME", dir / "jdk"};
   ScopedEnv home{"HOME", dir / "home"};
@@ -448,7 +80,7 @@ class NeoForgeStage : public ::testing::Test {
 };
 
 TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
-  Result<std::string> r = doInstall("tlauncher");
+  Result<std::string> r = doInstall(in, InstallMode::TLauncher);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "Не скачался NeoForge: сервер ответил 404 Not Found");
   EXPECT_EQ(srv.count(jarPath), 4);
@@ -466,7 +98,7 @@ TEST_F(NeoForgeStage, InstallerNotFetchedAfterFourAttempts) {
 
 TEST_F(NeoForgeStage, OnlyTheLastFourThousandBytesOfItsOutputAreLogged) {
   srv.on(jarPath, Reply::ok("jar"));
-  Result<std::string> r = doInstall("tlauncher");
+  Result<std::string> r = doInstall(in, InstallMode::TLauncher);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "NeoForge не установился. Подробности в логе.\nline 0999");
   std::string l = log();

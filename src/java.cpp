@@ -5,7 +5,6 @@
 #include <charconv>
 #include <regex>
 
-#include "config.h"
 #include "download.h"
 #include "fsutil.h"
 #include "host.h"
@@ -49,25 +48,25 @@ std::string findJavaIn(const std::vector<std::string>& candidates) {
   return "";
 }
 
-std::string findJava(const std::string& gameDir) {
-  return findJavaIn(host().javaCandidates(gameDir));
+std::string findJava(const std::string& gameDir, const std::string& packID) {
+  return findJavaIn(host().javaCandidates(gameDir, packID));
 }
 
-Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string& jreDir,
-                                   const std::string& javaPath) {
+Result<std::string> downloadJavaTo(const InstallRun& run, const std::string& tmpDir,
+                                   const std::string& jreDir, const std::string& javaPath) {
   std::string archive = joinPath({tmpDir, "jre.tar.gz"});
-  std::string url = serviceURLs().adoptiumApi +
+  std::string url = run.tunables.adoptiumApi +
                     fmt::format("/v3/binary/latest/21/ga/{}/{}/jre/hotspot/normal/eclipse",
                                 host().names().adoptiumOS, host().names().adoptiumArch);
-  Error err = download(url, archive, "", [](int64_t received, int64_t total) {
+  Error err = download(run.agent(), url, archive, "", [&](int64_t received, int64_t total) {
     if (total < 1) return;
-    progress().set(
+    run.progress.set(
         fmt::format("Скачиваю Java 21 · {} из {} МБ", received / 1048576, total / 1048576),
         double(received) * 100 / double(total));
   });
   if (err) return {"", err};
 
-  progress().set("Распаковываю Java", -1);
+  run.progress.set("Распаковываю Java", -1);
   removeAll(jreDir);
   err = untarStrip(archive, jreDir);
   if (err) return {"", err};
@@ -76,13 +75,13 @@ Result<std::string> downloadJavaTo(const std::string& tmpDir, const std::string&
   return {javaPath, Error()};
 }
 
-Result<std::string> downloadJava(const std::string& tmpDir) {
-  std::string tools = toolsDir();
+Result<std::string> downloadJava(const InstallRun& run, const std::string& tmpDir) {
+  std::string tools = toolsDir(run.pack.ID);
   // Without it the runtime folder would be relative to wherever we run, and
   // the old one is deleted before unpacking.
   if (tools.empty()) return {"", Error::make("не найдена папка установщика")};
   std::string jreDir = joinPath({tools, "jre"});
-  std::string exe = host().downloadedJavaExecutable();
+  std::string exe = host().downloadedJavaExecutable(run.pack.ID);
   if (exe.empty() || exe[0] != '/') exe = joinPath({jreDir, exe});
-  return downloadJavaTo(tmpDir, jreDir, exe);
+  return downloadJavaTo(run, tmpDir, jreDir, exe);
 }

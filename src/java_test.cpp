@@ -8,10 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "config.h"
 #include "fsutil.h"
-#include "host.h"
-#include "progress.h"
+#include "installer.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
@@ -124,13 +122,15 @@ TEST(WalkForName, DepthLinksAndOrder) {
   EXPECT_TRUE(host().findFiles(t / "missing", "java", 8).empty());
 }
 
-// The Adoptium API on loopback, serving one archive.
+// The Adoptium API on loopback, serving one archive; the run's tunables
+// point at it.
 struct FakeAdoptium {
   httplib::Server server;
   std::thread thread;
   std::atomic<int> hits{0};
   std::string body;
-  std::string oldBase;
+  Installer in;
+  InstallRun run{in, InstallMode::Official};
 
   FakeAdoptium() {
     std::string path = std::string("/api/v3/binary/latest/21/ga/") + host().names().adoptiumOS +
@@ -145,11 +145,9 @@ struct FakeAdoptium {
     int port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    oldBase = serviceURLs().adoptiumApi;
-    serviceURLs().adoptiumApi = "http://127.0.0.1:" + std::to_string(port) + "/api";
+    in.tunables.adoptiumApi = "http://127.0.0.1:" + std::to_string(port) + "/api";
   }
   ~FakeAdoptium() {
-    serviceURLs().adoptiumApi = oldBase;
     server.stop();
     thread.join();
   }
@@ -179,12 +177,12 @@ TEST(DownloadJava, FromLoopbackUnpackedAndFoundAgain) {
   site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21.0.5\" 2024-10-15")));
   std::string jre = t / "tools/jre";
   ASSERT_FALSE(makeDirs(jre + "/old"));  // a previous runtime is replaced whole
-  Result<std::string> r = downloadJavaTo(t.path(), jre, jre + "/bin/java");
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value, jre + "/bin/java");
   EXPECT_EQ(site.hits, 1);
   EXPECT_FALSE(exists(jre + "/old"));
-  EXPECT_EQ(progress().snapshot().Detail, "Распаковываю Java");
+  EXPECT_EQ(site.in.progress.snapshot().Detail, "Распаковываю Java");
 
   EXPECT_EQ(findJavaIn({t / "none/bin/java", jre + "/bin/java"}), jre + "/bin/java");
   EXPECT_EQ(site.hits, 1);
@@ -195,11 +193,11 @@ TEST(DownloadJava, ArchiveWithoutRunnableJava) {
   FakeAdoptium site;
   std::string jre = t / "jre";
   site.body = gzipBytes(tarBytes({{TarEntry::File, "top/release", "JAVA_VERSION=\"21\""}}));
-  Result<std::string> r = downloadJavaTo(t.path(), jre, jre + "/bin/java");
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
   EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
 
   site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"17.0.9\"")));
-  r = downloadJavaTo(t.path(), jre, jre + "/bin/java");
+  r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
   EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
 }
 
@@ -208,7 +206,7 @@ TEST(DownloadJava, CorruptArchiveFails) {
   FakeAdoptium site;
   site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21\"")));
   for (size_t i = 30; i < 200; i++) site.body[i] = char(site.body[i] ^ 0x33);
-  Result<std::string> r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), t / "jre", t / "jre/bin/java");
   ASSERT_TRUE(r.err);
   EXPECT_NE(r.err.text(), "скачанная Java не запускается");
 }
@@ -226,20 +224,19 @@ TEST(DownloadJava, ProgressLineAndPercent) {
   std::string path = std::string("/api/v3/binary/latest/21/ga/") + host().names().adoptiumOS + "/" +
                      host().names().adoptiumArch + "/jre/hotspot/normal/eclipse";
   srv.on(path, Reply::cutShort(std::string(3 << 20, 'j'), (5 << 20) / 2));
-  std::string oldBase = serviceURLs().adoptiumApi;
-  serviceURLs().adoptiumApi = srv.url("/api");
-  progress().set("", 0);
+  Installer in;
+  InstallRun run(in, InstallMode::Official);
+  in.tunables.adoptiumApi = srv.url("/api");
   Result<std::string> r;
   {
     FakeHost noSleep;
     noSleep.runRealPrograms();
-    r = downloadJavaTo(t.path(), t / "jre", t / "jre/bin/java");
+    r = downloadJavaTo(run, t.path(), t / "jre", t / "jre/bin/java");
   }
-  serviceURLs().adoptiumApi = oldBase;
   ASSERT_TRUE(r.err);
   EXPECT_EQ(srv.count(path), 4);
-  EXPECT_EQ(progress().snapshot().Detail, "Скачиваю Java 21 · 2 из 3 МБ");
-  EXPECT_DOUBLE_EQ(progress().snapshot().Percent, 2621440.0 * 100 / 3145728);
+  EXPECT_EQ(in.progress.snapshot().Detail, "Скачиваю Java 21 · 2 из 3 МБ");
+  EXPECT_DOUBLE_EQ(in.progress.snapshot().Percent, 2621440.0 * 100 / 3145728);
   EXPECT_FALSE(exists(t / "jre"));
 }
 

@@ -5,28 +5,34 @@
 #include <string>
 
 #include "cli.h"
-#include "config.h"
 #include "fatal.h"
-#include "http.h"
-#include "install.h"
-#include "pack.h"
 #include "host.h"
+#include "install.h"
+#include "installer.h"
 #include "remote.h"
 #include "server.h"
+#include "tunables.h"
 
 int main(int argc, char** argv) {
   host().tuneMemory();
-  if (auto guard = idleGuardOverride(); guard.count() > 0) httpIdleLimit = guard;
-  if (Error err = loadBuiltinPack()) fatal("Повреждён установщик: " + err.text());
-  loadRemote();
+  // Never destroyed: an install or a request may still be running when the
+  // process ends. Held by a static so that it stays reachable to the end
+  // (the leak checker of the sanitized build sees it so).
+  static Installer* const installer = new Installer;
+  Installer& in = *installer;
+  in.tunables = buildTunables();
+  if (in.tunables.pauseDivisor > 1) setHost(&pacedRealHost(in.tunables.pauseDivisor));
+  if (Error err = loadBuiltinPack(in)) fatal("Повреждён установщик: " + err.text());
+  loadRemote(in);
 
+  auto run = [&in](const ModeChoice& mode) { install(in, mode); };
   if (argc >= 2 && std::strcmp(argv[1], "--cli") == 0) {
     if (argc < 3) {
       fprintf(stderr, "Укажи лаунчер: %s --cli official или %s --cli tlauncher\n", argv[0], argv[0]);
       return 2;
     }
-    return runCLI(argv[2], install, stdout);
+    return runCLI(in.progress, chooseMode(argv[2]), run, stdout);
   }
-  runWindowMode(install);
+  runWindowMode(in, run);
   return 0;
 }

@@ -21,6 +21,7 @@ constexpr int kWorkers = 4;
 constexpr int64_t kMB = 1048576;
 
 struct Shared {
+  Progress& progress;
   std::mutex mu;  // guards everything below; taken before the tracker's lock
   int64_t received = 0;
   int64_t finished = 0;
@@ -33,7 +34,7 @@ struct Shared {
   void report() {
     std::string detail = fmt::format("Скачано {} из {} модов · {} из {} МБ", finished, listed,
                                      received / kMB, total / kMB);
-    progress().set(detail, double(received) * 100 / (double(total) + 1));
+    progress.set(detail, double(received) * 100 / (double(total) + 1));
   }
 };
 
@@ -81,8 +82,9 @@ ModPlan planMods(const std::string& modsDir, const std::vector<Mod>& mods, unsig
   return plan;
 }
 
-Error downloadMods(const std::string& modsDir, const std::function<void(const Mod&)>& placing) {
-  const std::vector<Mod>& mods = currentPack.Mods;
+Error downloadMods(const InstallRun& run, const std::string& modsDir,
+                   const std::function<void(const Mod&)>& placing) {
+  const std::vector<Mod>& mods = run.pack.Mods;
   for (const Mod& m : mods) {
     if (!plainFileName(m.File)) return errorf("Недопустимое имя файла мода: {}", m.File);
   }
@@ -90,14 +92,15 @@ Error downloadMods(const std::string& modsDir, const std::function<void(const Mo
   // Only the content decides whether a mod is in place.
   ModPlan plan = planMods(modsDir, mods);
   const std::vector<Mod>& work = plan.work;
-  Shared s;
+  Shared s{run.progress};
   s.total = plan.total;
   if (work.empty()) {
-    progress().set("Все моды на месте", 100);
+    run.progress.set("Все моды на месте", 100);
     return {};
   }
   s.listed = work.size();
 
+  const HttpAgent agent = run.agent();
   // Workers take the next mod of the list in turn, so downloads begin in
   // manifest order and at most four run at once.
   std::atomic<size_t> next{0};
@@ -117,7 +120,7 @@ Error downloadMods(const std::string& modsDir, const std::function<void(const Mo
       // leaves a name a later run can clean up after, even once the manifest
       // has dropped the mod.
       if (placing) placing(m);
-      Error err = download(m.URL, joinPath({modsDir, m.File}), m.SHA1, count);
+      Error err = download(agent, m.URL, joinPath({modsDir, m.File}), m.SHA1, count);
       std::lock_guard<std::mutex> lock(s.mu);
       if (err) {
         s.received -= mine;

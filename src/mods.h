@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "error.h"
+#include "installer.h"
 #include "pack.h"
 
+// Brings the run's pack's mods into modsDir, reporting to the run's tracker.
 // The error is already worded for the player. placing, when given, is called
 // (from the worker that fetches it) with each mod about to be downloaded,
 // before its ".part" exists.
-Error downloadMods(const std::string& modsDir, const std::function<void(const Mod&)>& placing = {});
+Error downloadMods(const InstallRun& run, const std::string& modsDir,
+                   const std::function<void(const Mod&)>& placing = {});
 
 // What a run has to fetch: the mods whose file is missing, unreadable or
 // hashes differently, in manifest order, and the sum of their declared sizes.

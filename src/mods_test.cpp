@@ -1,21 +1,18 @@
 #include "mods.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "digest.h"
-#include <openssl/sha.h>
-#include <fcntl.h>
-#include <cctype>
-#include <sys/stat.h>
-
 #include "fsutil.h"
 #include "http.h"
+#include "installer.h"
 #include "log.h"
-#include "pack.h"
-#include "progress.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
@@ -27,22 +24,17 @@ using namespace std::chrono_literals;
 
 class Mods : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = currentPack;
-    currentPack.Mods.clear();
-    logDiscard();
-    progress().set("", 0);
-  }
-  void TearDown() override { currentPack = saved; }
+  void SetUp() override { logDiscard(); }
   // Adds a mod to the manifest that the server serves as body.
   std::string addMod(const std::string& file, const std::string& body) {
-    currentPack.Mods.push_back({file, srv.url("/" + file), sha1Hex(body), int64_t(body.size())});
+    in.pack.Mods.push_back({file, srv.url("/" + file), sha1Hex(body), int64_t(body.size())});
     srv.on("/" + file, Reply::ok(body));
     return body;
   }
   std::string modPath(const std::string& file) { return dir / file; }
 
-  Pack saved;
+  Installer in;  // its pack's mod list is the test's
+  InstallRun run{in, InstallMode::Official};
   FakeHost fakeHost;  // retry pauses pass at once
   TestHttpServer srv;
   TempDir dir;
@@ -55,15 +47,15 @@ TEST_F(Mods, AllInPlaceMakesNoRequest) {
     std::string f = "m" + std::to_string(i) + ".jar";
     ASSERT_FALSE(writeFile(modPath(f), addMod(f, "content " + f)));
   }
-  EXPECT_FALSE(downloadMods(dir.path()));
+  EXPECT_FALSE(downloadMods(run, dir.path()));
   EXPECT_TRUE(srv.requests().empty());
-  EXPECT_EQ(progress().snapshot().Detail, "Все моды на месте");
-  EXPECT_EQ(progress().snapshot().Percent, 100);
+  EXPECT_EQ(in.progress.snapshot().Detail, "Все моды на месте");
+  EXPECT_EQ(in.progress.snapshot().Percent, 100);
 
-  currentPack.Mods.clear();
-  progress().set("x", 1);
-  EXPECT_FALSE(downloadMods(dir.path()));
-  EXPECT_EQ(progress().snapshot().Detail, "Все моды на месте");
+  in.pack.Mods.clear();
+  in.progress.set("x", 1);
+  EXPECT_FALSE(downloadMods(run, dir.path()));
+  EXPECT_EQ(in.progress.snapshot().Detail, "Все моды на месте");
 }
 
 TEST_F(Mods, OnlyContentDecides) {
@@ -76,7 +68,7 @@ TEST_F(Mods, OnlyContentDecides) {
   utimensat(AT_FDCWD, modPath("kept.jar").c_str(), old, 0);
   ASSERT_FALSE(writeFile(dir / "players-own.jar", "mine"));
 
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(srv.count("/kept.jar"), 0);
   EXPECT_EQ(srv.count("/longer.jar"), 1);
@@ -85,7 +77,7 @@ TEST_F(Mods, OnlyContentDecides) {
   EXPECT_EQ(readFile(modPath("missing.jar")).value, missing);
   EXPECT_EQ(readFile(dir / "players-own.jar").value, "mine");
   // Counts are of the work list: two mods, not three.
-  EXPECT_EQ(progress().snapshot().Detail, "Скачано 2 из 2 модов · 0 из 0 МБ");
+  EXPECT_EQ(in.progress.snapshot().Detail, "Скачано 2 из 2 модов · 0 из 0 МБ");
 }
 
 // A mod the player keeps elsewhere behind a link stays linked: the new jar
@@ -96,7 +88,7 @@ TEST_F(Mods, ALinkedModStaysLinked) {
   ASSERT_FALSE(writeFile(elsewhere / "linked.jar", "an older jar"));
   ASSERT_EQ(chmod((elsewhere / "linked.jar").c_str(), 0600), 0);
   ASSERT_EQ(symlink((elsewhere / "linked.jar").c_str(), modPath("linked.jar").c_str()), 0);
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
   struct stat st;
   ASSERT_EQ(lstat(modPath("linked.jar").c_str(), &st), 0);
@@ -113,16 +105,16 @@ TEST_F(Mods, RefusedThreadsOnlySlowTheWorkDown) {
   for (int allowed : {0, 1, 2}) {
     SCOPED_TRACE(allowed);
     TempDir folder;
-    currentPack.Mods.clear();
+    in.pack.Mods.clear();
     for (int i = 0; i < 6; i++) addMod("m" + std::to_string(i) + ".jar", "jar " + std::to_string(i));
     ASSERT_FALSE(writeFile(folder / "m0.jar", "jar 0"));
     fakeHost.refuseThreadsAfter(allowed);
     int refusedBefore = fakeHost.threadRefusals();
-    ModPlan plan = planMods(folder.path(), currentPack.Mods, 8);
+    ModPlan plan = planMods(folder.path(), in.pack.Mods, 8);
     EXPECT_EQ(plan.work.size(), 5u);
-    Error err = downloadMods(folder.path());
+    Error err = downloadMods(run, folder.path());
     ASSERT_FALSE(err) << err.text();
-    for (const Mod& m : currentPack.Mods) {
+    for (const Mod& m : in.pack.Mods) {
       EXPECT_EQ(fileSHA1(folder / m.File).value, m.SHA1) << m.File;
     }
     EXPECT_GE(fakeHost.threadRefusals() - refusedBefore, 2) << "the pools never asked for a thread";
@@ -134,7 +126,7 @@ TEST_F(Mods, OneOfFiveFailsTheOthersAreFetched) {
   const std::string mb(1048576, 'x');
   for (int i = 0; i < 5; i++) addMod("m" + std::to_string(i) + ".jar", mb + char('0' + i));
   srv.on("/m2.jar", Reply::status(404));
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "Не скачался мод m2.jar: сервер ответил 404 Not Found");
   EXPECT_EQ(err.cause().text(), "сервер ответил 404 Not Found");
@@ -142,18 +134,18 @@ TEST_F(Mods, OneOfFiveFailsTheOthersAreFetched) {
   for (int i : {0, 1, 3, 4}) EXPECT_TRUE(exists(modPath("m" + std::to_string(i) + ".jar")));
   EXPECT_FALSE(exists(modPath("m2.jar")));
   // Five mods of 1 MiB + 1 byte: the failed one counts for nothing.
-  EXPECT_EQ(progress().snapshot().Detail, "Скачано 4 из 5 модов · 4 из 5 МБ");
+  EXPECT_EQ(in.progress.snapshot().Detail, "Скачано 4 из 5 модов · 4 из 5 МБ");
 }
 
 TEST_F(Mods, RetryCountsBytesOnce) {
   std::string body(1572864, 'y');  // 1.5 MiB
   addMod("big.jar", body);
   srv.onNext("/big.jar", Reply::cutShort(body, 1300000));
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(srv.count("/big.jar"), 2);
-  EXPECT_EQ(progress().snapshot().Detail, "Скачано 1 из 1 модов · 1 из 1 МБ");
-  EXPECT_NEAR(progress().snapshot().Percent, 100.0 * 1572864 / 1572865, 1e-9);
+  EXPECT_EQ(in.progress.snapshot().Detail, "Скачано 1 из 1 модов · 1 из 1 МБ");
+  EXPECT_NEAR(in.progress.snapshot().Percent, 100.0 * 1572864 / 1572865, 1e-9);
 }
 
 TEST_F(Mods, AtMostFourAtOnce) {
@@ -162,12 +154,12 @@ TEST_F(Mods, AtMostFourAtOnce) {
     addMod(f, f);
     srv.on("/" + f, Reply::slow(f, 300ms));
   }
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(srv.requests().size(), 9u);
   EXPECT_LE(srv.peakConcurrent(), 4);
   EXPECT_GE(srv.peakConcurrent(), 2);
-  EXPECT_EQ(progress().snapshot().Detail, "Скачано 9 из 9 модов · 0 из 0 МБ");
+  EXPECT_EQ(in.progress.snapshot().Detail, "Скачано 9 из 9 модов · 0 из 0 МБ");
 }
 
 // A name from the manifest must stay inside the mods folder; nothing is
@@ -177,10 +169,10 @@ TEST_F(Mods, RefusesNamesThatAreNotPlain) {
                                std::string("a\0b.jar", 7)};
   for (const auto& bad : names) {
     SCOPED_TRACE(bad);
-    currentPack.Mods.clear();
+    in.pack.Mods.clear();
     addMod("good.jar", "good");
-    currentPack.Mods.push_back({bad, srv.url("/bad"), sha1Hex("x"), 1});
-    Error err = downloadMods(dir.path());
+    in.pack.Mods.push_back({bad, srv.url("/bad"), sha1Hex("x"), 1});
+    Error err = downloadMods(run, dir.path());
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text(), "Недопустимое имя файла мода: " + bad);
   }
@@ -192,10 +184,10 @@ TEST_F(Mods, RefusesNamesThatAreNotPlain) {
 // recognised, and every fetch of it fails the check, with that mod's error.
 TEST_F(Mods, SumInCapitalsNeverMatches) {
   std::string body = addMod("caps.jar", "caps content");
-  std::string& sum = currentPack.Mods.back().SHA1;
+  std::string& sum = in.pack.Mods.back().SHA1;
   for (char& c : sum) c = char(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_FALSE(writeFile(modPath("caps.jar"), body));
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(),
             "Не скачался мод caps.jar: файл повреждён при скачивании (не совпала контрольная сумма)");
@@ -213,7 +205,7 @@ TEST_F(Mods, FirstFailureInTimeWins) {
   slow404.delay = 1000ms;  // four of them: far past the other's four quick answers, even under TSan
   srv.on("/early.jar", slow404);            // listed first, fails last
   srv.on("/late.jar", Reply::status(410));  // listed last, fails at once
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "Не скачался мод late.jar: сервер ответил 410 Gone");
   EXPECT_EQ(srv.count("/early.jar"), 4);
@@ -297,14 +289,14 @@ TEST_F(Mods, RepairOfManyFetchesOnlyWhatIsNotInPlace) {
       ASSERT_FALSE(writeFile(modPath(f), body));
     }
   }
-  Error err = downloadMods(dir.path());
+  Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
   EXPECT_EQ(srv.requests().size(), bad.size());
   for (const auto& f : bad) EXPECT_EQ(srv.count("/" + f), 1) << f;
-  EXPECT_EQ(progress().snapshot().Detail, "Скачано 4 из 4 модов · 0 из 0 МБ");
+  EXPECT_EQ(in.progress.snapshot().Detail, "Скачано 4 из 4 модов · 0 из 0 МБ");
 
-  EXPECT_FALSE(downloadMods(dir.path()));
+  EXPECT_FALSE(downloadMods(run, dir.path()));
   EXPECT_EQ(srv.requests().size(), bad.size());
-  EXPECT_EQ(progress().snapshot().Detail, "Все моды на месте");
-  EXPECT_EQ(progress().snapshot().Percent, 100);
+  EXPECT_EQ(in.progress.snapshot().Detail, "Все моды на месте");
+  EXPECT_EQ(in.progress.snapshot().Percent, 100);
 }

@@ -7,11 +7,6 @@
 #include "assets.h"
 #include "fsutil.h"
 
-Pack currentPack;
-std::string overridesZip;
-std::string iconPNG;
-bool needNewInstaller = false;
-
 namespace {
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -169,13 +164,4 @@ Json packToJson(const Pack& p) {
     j["mods"] = std::move(mods);
   }
   return j;
-}
-
-Error loadBuiltinPack() {
-  Result<Pack> r = parsePack(builtinFile("pack/pack.json"), true);
-  if (r.err) return r.err;
-  currentPack = std::move(r.value);
-  overridesZip = std::string(builtinFile("pack/overrides.zip"));
-  iconPNG = std::string(builtinFile("pack/icon.png"));
-  return Error();
 }

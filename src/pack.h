@@ -1,6 +1,6 @@
 // The pack manifest: which game, loader and mods make up the pack, where its
-// settings archive lives and under which names it is shown. One record is in
-// force for the whole process (currentPack); it is settled at start-up.
+// settings archive lives and under which names it is shown. The record in
+// force (Installer::pack) is settled at start-up.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ struct Mod {
   int64_t Size = 0;
 };
 
+// The field names are the manifest's JSON keys in another letter case
+// (packToJson), and so are those of Mod; the page reads them as State::Pack.
 struct Pack {
   int64_t Installer = 0;
   std::string VersionName;
@@ -39,7 +41,7 @@ struct Pack {
 
 // The installer generation of this program; a fetched manifest that asks for
 // more needs a newer installer.
-constexpr int64_t installerGeneration = 2;
+constexpr int64_t kInstallerGeneration = 2;
 
 // Reads a manifest from JSON. Keys match their field also in another letter
 // case (an exact match wins); unknown keys are ignored; missing keys leave the
@@ -58,16 +60,3 @@ Error checkPackNames(const Pack& p);
 // Fields in declared order, mods with their four keys; an empty mod list is
 // written as null.
 Json packToJson(const Pack& p);
-
-// Parses the built-in manifest and loads the built-in archive and icon into
-// the process-wide objects below. Called once at start-up.
-Error loadBuiltinPack();
-
-// The manifest in force. Written only at start-up, before other threads exist.
-extern Pack currentPack;
-// The settings archive in force; read and replaced only on the install task.
-extern std::string overridesZip;
-// The pack's icon (PNG bytes).
-extern std::string iconPNG;
-// Set at start-up when the site's manifest asks for a newer installer.
-extern bool needNewInstaller;

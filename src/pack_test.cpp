@@ -102,36 +102,6 @@ TEST(PackParse, SerialisesInDeclaredOrderWithNullMods) {
   EXPECT_NE(writeJson(packToJson(p)).find(R"("mods":null)"), std::string::npos);
 }
 
-TEST(BuiltinPack, LoadsWithItsArchiveAndIcon) {
-  ASSERT_FALSE(loadBuiltinPack());
-  EXPECT_EQ(currentPack.Installer, 2);
-  EXPECT_EQ(currentPack.Name, "Брисвальдина");
-  EXPECT_EQ(currentPack.ID, "brisvaldine");
-  EXPECT_EQ(currentPack.Version, "1.0.2");
-  EXPECT_EQ(currentPack.versionID(), "neoforge-21.1.268");
-  ASSERT_EQ(currentPack.Mods.size(), 59u);
-  int64_t total = 0;
-  for (const auto& m : currentPack.Mods) {
-    total += m.Size;
-    EXPECT_EQ(m.SHA1.size(), 40u) << m.File;
-  }
-  EXPECT_EQ(total >> 20, 285);
-  EXPECT_EQ(currentPack.Mods.front().File, "AdvancementPlaques-1.21.1-neoforge-1.6.8.jar");
-
-  // The manifest's sum and address are written from the archive by the pack
-  // script; they must never drift apart.
-  std::string sum = sha256Hex(overridesZip);
-  EXPECT_EQ(currentPack.OverridesSHA256, sum);
-  EXPECT_EQ(currentPack.OverridesURL,
-            currentPack.Site + "/pack/overrides-" + sum.substr(0, 12) + ".zip");
-  EXPECT_EQ(iconPNG.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  bool found = false;
-  builtinFile("ui/index.html", &found);
-  EXPECT_TRUE(found);
-  builtinFile("ui/missing.html", &found);
-  EXPECT_FALSE(found);
-}
-
 }  // namespace
 
 namespace {

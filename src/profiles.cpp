@@ -61,10 +61,9 @@ bool hasProfile(const std::string& path, const std::string& key) {
   return profiles != doc.value.end() && profiles->is_object() && profiles->contains(key);
 }
 
-Result<std::string> editProfiles(std::string_view old, const std::string& packDir,
-                                 int64_t memoryGB, bool installerProfile,
-                                 const std::string& now) {
-  const Pack& pack = currentPack;
+Result<std::string> editProfiles(std::string_view old, const Pack& pack, const std::string& icon,
+                                 const std::string& packDir, int64_t memoryGB,
+                                 bool installerProfile, const std::string& now) {
   Result<Json> parsed = readDocument(old);
   Json doc = !parsed.err && parsed.value.is_object() ? std::move(parsed.value) : Json::object();
 
@@ -82,7 +81,7 @@ Result<std::string> editProfiles(std::string_view old, const std::string& packDi
   profile["type"] = "custom";
   profile["lastVersionId"] = pack.VersionName;
   profile["gameDir"] = packDir;
-  profile["icon"] = "data:image/png;base64," + base64(iconPNG);
+  profile["icon"] = "data:image/png;base64," + base64(icon);
   profile["lastUsed"] = now;
   profile["javaArgs"] = fmt::format(
       "-Xmx{}G -Xms2G -XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCPauseMillis=200",
@@ -110,12 +109,12 @@ Result<std::string> editProfiles(std::string_view old, const std::string& packDi
   return {writeJson(doc, kProfilesStyle), Error()};
 }
 
-Error addProfile(const std::string& path, const std::string& packDir, int64_t memoryGB,
-                 bool installerProfile) {
+Error addProfile(const std::string& path, const Pack& pack, const std::string& icon,
+                 const std::string& packDir, int64_t memoryGB, bool installerProfile) {
   Result<std::string> old = readFile(path);
   if (old.err) return old.err;
-  Result<std::string> out =
-      editProfiles(old.value, packDir, memoryGB, installerProfile, profileTime(host().now()));
+  Result<std::string> out = editProfiles(old.value, pack, icon, packDir, memoryGB, installerProfile,
+                                         profileTime(host().now()));
   // Every edit, so the backup holds the file as it was before the latest one.
   (void)writeBackup(path, old.value);  // best effort: the edit itself doesn't depend on it
   if (out.err) return out.err;

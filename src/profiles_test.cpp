@@ -30,20 +30,13 @@ const char* kArgs = " -Xms2G -XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCP
 class Profiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPack_ = currentPack;
-    savedIcon_ = iconPNG;
-    currentPack.ID = "brisvaldine";
-    currentPack.Name = "Брисвальдина";
-    currentPack.Version = "1.0.2";
-    currentPack.VersionName = "Brisvaldine";
-    currentPack.NeoForge = "21.1.268";
-    iconPNG = "\x89PNG";
+    pack_.ID = "brisvaldine";
+    pack_.Name = "Брисвальдина";
+    pack_.Version = "1.0.2";
+    pack_.VersionName = "Brisvaldine";
+    pack_.NeoForge = "21.1.268";
     clock_.setNow(at(5));
     path_ = dir_ / "launcher_profiles.json";
-  }
-  void TearDown() override {
-    currentPack = savedPack_;
-    iconPNG = savedIcon_;
   }
   void put(const std::string& data) { ASSERT_FALSE(writeFile(path_, data)); }
   std::string get(const std::string& suffix = "") { return readFile(path_ + suffix).value; }
@@ -52,8 +45,8 @@ class Profiles : public ::testing::Test {
   FakeHost clock_;
   TempDir dir_;
   std::string path_;
-  Pack savedPack_;
-  std::string savedIcon_;
+  Pack pack_;
+  const std::string icon_ = "\x89PNG";
 };
 
 TEST_F(Profiles, KeepsEverythingElseSortedAndIndented) {
@@ -62,7 +55,7 @@ TEST_F(Profiles, KeepsEverythingElseSortedAndIndented) {
       R"("profiles":{"zz":{"type":"latest-release","name":"<&>"},"aa":{"icon":"Grass","x":[]}},)"
       R"("authenticationDatabase":{}})";
   put(old);
-  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 4, false));
+  ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 4, false));
   EXPECT_EQ(get(), R"({
   "authenticationDatabase": {},
   "profiles": {
@@ -98,7 +91,7 @@ TEST_F(Profiles, KeepsEverythingElseSortedAndIndented) {
 
 TEST_F(Profiles, SecondInstallKeepsCreatedAndPlayersMembers) {
   put(R"({"profiles":{}})");
-  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 4, false));
+  ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 4, false));
   Json first = doc();
   first["profiles"]["brisvaldine"]["javaDir"] = "/opt/java";
   first["profiles"]["brisvaldine"]["name"] = "Моя сборка";
@@ -106,7 +99,7 @@ TEST_F(Profiles, SecondInstallKeepsCreatedAndPlayersMembers) {
   std::string written = get();
 
   clock_.setNow(at(6, 999999));
-  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 5, false));
+  ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 5, false));
   Json p = doc()["profiles"]["brisvaldine"];
   EXPECT_EQ(p["created"], "2024-03-05T07:08:09.010Z");
   EXPECT_EQ(p["lastUsed"], "2024-03-06T07:08:09.999Z");
@@ -132,7 +125,7 @@ TEST_F(Profiles, InstallerProfileRemovedOnlyWhenItIsNeoForges) {
   };
   for (const Case& c : cases) {
     put(std::string(R"({"profiles":{"NeoForge":)") + c.neoforge + "}}");
-    ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 3, c.flag));
+    ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, c.flag));
     Json profiles = doc()["profiles"];
     EXPECT_EQ(profiles.contains("NeoForge"), c.kept) << c.neoforge << " " << c.flag;
     if (c.kept) {
@@ -156,7 +149,7 @@ TEST_F(Profiles, BrokenShapesAreReplaced) {
   };
   for (const Case& c : cases) {
     put(c.old);
-    ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 3, true));
+    ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, true));
     Json d = doc();
     Json profiles = d["profiles"];
     ASSERT_TRUE(profiles["brisvaldine"].is_object()) << c.old;
@@ -171,7 +164,7 @@ TEST_F(Profiles, BrokenShapesAreReplaced) {
 
 TEST_F(Profiles, InvalidUtf8KeepsTheDocument) {
   put("{\"profiles\":{\"mine\":{\"name\":\"\xD0\xBA\xFF\"}},\"version\":3}");
-  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 3, false));
+  ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false));
   Json d = doc();
   EXPECT_EQ(d["profiles"]["mine"]["name"], "к\xEF\xBF\xBD");
   EXPECT_EQ(d["version"], 3);
@@ -182,21 +175,21 @@ TEST_F(Profiles, JavaArgsFollowTheMemoryFigure) {
   // Machines of 6, 8, 12 and 16 GB get the figures 3, 4, 5 and 6.
   for (int figure : {3, 4, 5, 6}) {
     put("{}");
-    ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", figure, false));
+    ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", figure, false));
     EXPECT_EQ(doc()["profiles"]["brisvaldine"]["javaArgs"],
               "-Xmx" + std::to_string(figure) + "G" + kArgs);
   }
 }
 
 TEST_F(Profiles, FailuresLeaveTheFileUntouched) {
-  EXPECT_TRUE(addProfile(path_, "/mc/brisvaldine", 3, false));  // missing file
+  EXPECT_TRUE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false));  // missing file
   EXPECT_FALSE(exists(path_));
   EXPECT_FALSE(exists(path_ + ".bak"));
 
   std::string old = R"({"profiles":{"mine":{}}})";
   put(old);
   ASSERT_FALSE(makeDirs(path_ + ".tmp"));  // can't be written, even by root
-  Error err = addProfile(path_, "/mc/brisvaldine", 3, false);
+  Error err = addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false);
   EXPECT_TRUE(err);
   EXPECT_NE(err.text().find(".tmp"), std::string::npos) << err.text();
   EXPECT_EQ(get(), old);
@@ -207,7 +200,7 @@ TEST_F(Profiles, DeeplyNestedFileRefused) {
   std::string old = R"({"profiles":{"mine":)" + std::string(2000, '[') +
                     std::string(2000, ']') + "}}";
   put(old);
-  EXPECT_TRUE(addProfile(path_, "/mc/brisvaldine", 3, false));
+  EXPECT_TRUE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false));
   EXPECT_EQ(get(), old);
   EXPECT_TRUE(hasProfile(path_, "mine"));
 }
@@ -249,7 +242,7 @@ TEST_F(Profiles, LoneSurrogateKeepsTheOtherProfiles) {
                     R"("other":{"name":"x\udc00y\ud83d\ude00"}},"version":3})";
   put(old);
   EXPECT_TRUE(hasProfile(path_, "mine"));
-  ASSERT_FALSE(addProfile(path_, "/mc/brisvaldine", 3, false));
+  ASSERT_FALSE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false));
   Json d = doc();
   EXPECT_EQ(d["profiles"]["mine"]["name"], "Мой \xEF\xBF\xBD");
   EXPECT_EQ(d["profiles"]["mine"]["lastVersionId"], "1.20.1");
@@ -287,7 +280,7 @@ TEST_F(Profiles, FailedRenameKeepsTheFile) {
   if (!setImmutable(path_, true)) {
     GTEST_SKIP() << "no immutable flag here (needs root and ext4 or alike)";
   }
-  Error err = addProfile(path_, "/mc/brisvaldine", 3, false);
+  Error err = addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false);
   ASSERT_TRUE(setImmutable(path_, false));
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text().rfind("rename " + path_ + ".tmp: ", 0), 0u) << err.text();

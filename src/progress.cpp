@@ -2,9 +2,31 @@
 
 #include "log.h"
 
+const char* stepName(RunStep step) {
+  switch (step) {
+    case RunStep::Java:
+      return "Java";
+    case RunStep::NeoForge:
+      return "NeoForge";
+    case RunStep::Mods:
+      return "Моды";
+    case RunStep::Settings:
+      return "Настройки";
+    case RunStep::Launcher:
+      return "Лаунчер";
+  }
+  return "";
+}
+
 const std::vector<std::string>& stepNames() {
-  static const std::vector<std::string> names = {"Java", "NeoForge", "Моды", "Настройки",
-                                                 "Лаунчер"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (RunStep s :
+         {RunStep::Java, RunStep::NeoForge, RunStep::Mods, RunStep::Settings, RunStep::Launcher}) {
+      all.push_back(stepName(s));
+    }
+    return all;
+  }();
   return names;
 }
 
@@ -38,25 +60,25 @@ bool Progress::start(const std::string& mode) {
   return true;
 }
 
-bool Progress::running() {
+bool Progress::running() const {
   std::lock_guard<std::mutex> lock(mu_);
   return snap_.Running;
 }
 
-Snapshot Progress::snapshot() {
+Snapshot Progress::snapshot() const {
   std::lock_guard<std::mutex> lock(mu_);
   return snap_;
 }
 
-void Progress::step(int64_t index, const std::string& text) {
+void Progress::step(RunStep step, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    snap_.Step = index;
+    snap_.Step = int64_t(step);
     snap_.Detail = text;
     snap_.Percent = -1;
     snap_.Waiting.clear();
   }
-  logf("== {}: {}", stepNames().at(size_t(index)), text);
+  logf("== {}: {}", stepName(step), text);
 }
 
 void Progress::set(const std::string& text, double percent) {
@@ -87,9 +109,4 @@ void Progress::finish(const ::Error& err, const std::string& message) {
     snap_.Percent = 100;
     logLine("Готово");
   }
-}
-
-Progress& progress() {
-  static Progress p;
-  return p;
 }

@@ -1,6 +1,7 @@
 // The one progress tracker: where an install run reports what it is doing,
 // and where the page, the command line and the state report read it. It also
-// admits runs: only a start() that answered true may begin one.
+// admits runs: only a start() that answered true may begin one. main owns the
+// process's tracker (Installer::progress) and hands it on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,12 @@
 #include "error.h"
 #include "jsonio.h"
 
+// The five steps of a run, in the order a run takes them; Snapshot::Step is
+// the index of one.
+enum class RunStep : int64_t { Java, NeoForge, Mods, Settings, Launcher };
+
+// The field names are the page's JSON keys in another letter case
+// (snapshotToJson); Error and Message among them.
 struct Snapshot {
   bool Running = false;
   bool Done = false;
@@ -32,22 +39,22 @@ class Progress {
  public:
   Progress();
 
+  // mode is the chosen mode's name, as the snapshot shows it.
   bool start(const std::string& mode);
-  bool running();
-  Snapshot snapshot();
-  void step(int64_t index, const std::string& text);
+  bool running() const;
+  Snapshot snapshot() const;
+  void step(RunStep step, const std::string& text);
   void set(const std::string& text, double percent);
   void wait(const std::string& text);
   void setMemory(int64_t gigabytes);
   void finish(const ::Error& err, const std::string& message);
 
  private:
-  std::mutex mu_;  // guards snap_
+  mutable std::mutex mu_;  // guards snap_
   Snapshot snap_;
 };
 
-// The step names, by index: "Java", "NeoForge", "Моды", "Настройки", "Лаунчер".
+// A step's name: "Java", "NeoForge", "Моды", "Настройки" or "Лаунчер".
+const char* stepName(RunStep step);
+// The five names in the order of the steps.
 const std::vector<std::string>& stepNames();
-
-// The process's tracker.
-Progress& progress();

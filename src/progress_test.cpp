@@ -18,7 +18,7 @@ TEST(Progress, StateMachine) {
             R"({"running":false,"done":false,"mode":"","steps":["Java","NeoForge","Моды","Настройки","Лаунчер"],"step":0,"percent":0,"detail":"","waiting":"","error":"","message":"","memory":0})");
 
   ASSERT_TRUE(p.start("official"));
-  p.step(2, "Проверяю моды");
+  p.step(RunStep::Mods, "Проверяю моды");
   p.set("Скачано", 80);
   p.wait("Закрой лаунчер");
   p.setMemory(6);
@@ -29,7 +29,7 @@ TEST(Progress, StateMachine) {
   p.set("", 42.5);
   EXPECT_EQ(p.snapshot().Detail, "Скачано");
   EXPECT_EQ(p.snapshot().Percent, 42.5);
-  p.step(3, "Настройки");
+  p.step(RunStep::Settings, "Настройки");
   s = p.snapshot();
   EXPECT_EQ(s.Percent, -1);
   EXPECT_EQ(s.Waiting, "");
@@ -50,7 +50,7 @@ TEST(Progress, StateMachine) {
   EXPECT_EQ(s.Step, 0);
   EXPECT_EQ(s.Percent, -1);
   EXPECT_EQ(s.Memory, 0);
-  p.step(4, "Лаунчер");
+  p.step(RunStep::Launcher, "Лаунчер");
   p.finish(Error(), "Готово!");
   s = p.snapshot();
   EXPECT_TRUE(s.Done);

@@ -6,9 +6,6 @@
 #include "progress.h"
 #include "window.h"
 
-QuitQueue& quitQueue = *new QuitQueue;
-std::atomic<int64_t> lastCall{0};
-
 void QuitQueue::signal() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -29,19 +26,20 @@ int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(host().now().time_since_epoch()).count();
 }
 
-void startQuitSequence(std::chrono::milliseconds delay) {
-  std::thread([delay] {
+void startQuitSequence(QuitWatch& quit, std::chrono::milliseconds delay) {
+  std::thread([&quit, delay] {
     host().sleep(delay);
     closeWindow();
-    quitQueue.signal();
+    quit.queue.signal();
   }).detach();
 }
 
-void runIdleWatchdog(std::chrono::milliseconds tick, int64_t idleLimit) {
+void runIdleWatchdog(QuitWatch& quit, const Progress& progress, std::chrono::milliseconds tick,
+                     int64_t idleLimit) {
   for (;;) {
-    if (quitQueue.waitFor(tick)) return;
+    if (quit.queue.waitFor(tick)) return;
     // A run may outlast any silence of the page; only an idle installer ends.
-    if (progress().running()) continue;
-    if (unixNow() - lastCall.load() > idleLimit) return;
+    if (progress.running()) continue;
+    if (unixNow() - quit.lastCall.load() > idleLimit) return;
   }
 }

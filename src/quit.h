@@ -23,22 +23,29 @@ class QuitQueue {
   bool full_ = false;
 };
 
-// Never destroyed: the control server's tasks may still signal it while the
-// process ends.
-extern QuitQueue& quitQueue;
+class Progress;
 
-// Unix time in whole seconds of the last request that passed the token gate.
-extern std::atomic<int64_t> lastCall;
+// What ends window mode, shared by the control server's tasks and the
+// watchdog. The control server allocates one and never destroys it: its
+// tasks may still signal it while the process ends.
+struct QuitWatch {
+  QuitQueue queue;
+  // Unix time in whole seconds of the last request that passed the token gate.
+  std::atomic<int64_t> lastCall{0};
+};
 
 // Unix time in whole seconds by the host's clock.
 int64_t unixNow();
 
 // The rest of the quit request, after its answer: on a task of its own, waits
 // delay so the answer reaches the page, closes the window and signals
-// quitQueue.
-void startQuitSequence(std::chrono::milliseconds delay = std::chrono::milliseconds(150));
+// quit.queue.
+void startQuitSequence(QuitWatch& quit,
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(150));
 
 // Runs until a quit signal arrives, or until, on a tick with no install
-// running, more than idleLimit seconds have passed since lastCall.
-void runIdleWatchdog(std::chrono::milliseconds tick = std::chrono::seconds(5),
+// running (by progress), more than idleLimit seconds have passed since
+// quit.lastCall.
+void runIdleWatchdog(QuitWatch& quit, const Progress& progress,
+                     std::chrono::milliseconds tick = std::chrono::seconds(5),
                      int64_t idleLimit = 90);

@@ -13,15 +13,11 @@ using namespace std::chrono_literals;
 
 class Watchdog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    while (quitQueue.waitFor(0ms)) {
-    }
-    lastCall.store(seconds());
-  }
+  void SetUp() override { quit.lastCall.store(seconds()); }
 
   // The watchdog with a short tick, on a task of its own.
   std::future<void> start() {
-    return std::async(std::launch::async, [] { runIdleWatchdog(5ms, 90); });
+    return std::async(std::launch::async, [this] { runIdleWatchdog(quit, progress, 5ms, 90); });
   }
   static bool ends(std::future<void>& f) { return f.wait_for(5s) == std::future_status::ready; }
   // Some ticks pass and it is still going.
@@ -35,6 +31,8 @@ class Watchdog : public ::testing::Test {
   }
 
   FakeHost clock;  // moved by hand
+  QuitWatch quit;
+  Progress progress;
 };
 
 TEST_F(Watchdog, EndsOnlyWhenSilentForMoreThanTheLimit) {
@@ -48,7 +46,7 @@ TEST_F(Watchdog, EndsOnlyWhenSilentForMoreThanTheLimit) {
 TEST_F(Watchdog, AnAuthorisedCallPutsTheEndOff) {
   auto f = start();
   clock.advance(80s);
-  lastCall.store(seconds());
+  quit.lastCall.store(seconds());
   clock.advance(85s);
   EXPECT_TRUE(stillRuns(f));
   clock.advance(6s);
@@ -56,30 +54,29 @@ TEST_F(Watchdog, AnAuthorisedCallPutsTheEndOff) {
 }
 
 TEST_F(Watchdog, NeverEndsByIdlenessDuringARun) {
-  ASSERT_TRUE(progress().start("official"));
+  ASSERT_TRUE(progress.start("official"));
   auto f = start();
   clock.advance(10'000s);
   EXPECT_TRUE(stillRuns(f));
-  progress().finish(Error::make("конец"), "");
+  progress.finish(Error::make("конец"), "");
   EXPECT_TRUE(ends(f));
 }
 
 TEST_F(Watchdog, QuitSignalEndsAtOnceEvenDuringARun) {
-  ASSERT_TRUE(progress().start("tlauncher"));
+  ASSERT_TRUE(progress.start("tlauncher"));
   auto f = start();
-  startQuitSequence(0ms);
+  startQuitSequence(quit, 0ms);
   EXPECT_TRUE(ends(f));
   EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{0ms});
-  progress().finish(Error::make("конец"), "");
+  progress.finish(Error::make("конец"), "");
 }
 
 TEST(QuitQueue, HoldsOneSignalAndDropsTheRest) {
-  while (quitQueue.waitFor(0ms)) {
-  }
-  quitQueue.signal();
-  quitQueue.signal();
-  EXPECT_TRUE(quitQueue.waitFor(0ms));
-  EXPECT_FALSE(quitQueue.waitFor(10ms));
+  QuitQueue queue;
+  queue.signal();
+  queue.signal();
+  EXPECT_TRUE(queue.waitFor(0ms));
+  EXPECT_FALSE(queue.waitFor(10ms));
 }
 
 }  // namespace

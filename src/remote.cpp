@@ -5,10 +5,9 @@
 #include "fsutil.h"
 #include "host.h"
 #include "http.h"
+#include "installer.h"
 #include "log.h"
 #include "pack.h"
-
-std::chrono::milliseconds remoteTimeout{5000};
 
 namespace {
 
@@ -17,11 +16,11 @@ const Error kEnough = Error::make("enough");
 
 }  // namespace
 
-void loadRemote() {
-  if (currentPack.UpdateURL.empty()) return;
+void loadRemote(Installer& in) {
+  if (in.pack.UpdateURL.empty()) return;
   if (host().env("BRISVALDINE_OFFLINE") == "1") return;
   std::string base = host().env("BRISVALDINE_UPDATE_URL");
-  if (base.empty()) base = currentPack.UpdateURL;
+  if (base.empty()) base = in.pack.UpdateURL;
 
   // A new address every second, so that caches on the way never answer.
   std::time_t now = std::chrono::system_clock::to_time_t(host().now());
@@ -33,7 +32,8 @@ void loadRemote() {
   HttpRequest req;
   req.url = base + "?t=" + stamp;
   req.headers = {"Cache-Control: no-cache"};
-  req.timeout = remoteTimeout;
+  req.agent = {userAgent(in.pack), in.tunables.idleLimit};
+  req.timeout = in.tunables.refreshTimeLimit;
   req.idleGuard = false;
 
   bool responded = false;
@@ -50,13 +50,13 @@ void loadRemote() {
         return {};
       },
       [&](std::string_view data) -> Error {
-        size_t room = remoteMaxBytes - body.size();
+        size_t room = kRemoteMaxBytes - body.size();
         body.append(data.substr(0, room));
-        return body.size() >= remoteMaxBytes ? kEnough : Error();
+        return body.size() >= kRemoteMaxBytes ? kEnough : Error();
       });
 
   if (!responded) {
-    logf("pack.json с сайта: {} (ставлю вшитую версию {})", err.text(), currentPack.Version);
+    logf("pack.json с сайта: {} (ставлю вшитую версию {})", err.text(), in.pack.Version);
     return;
   }
   if (code != 200) {
@@ -72,8 +72,8 @@ void loadRemote() {
   }
   // A manifest for a newer installer is not ours to judge further: whatever
   // else is wrong with it, the player must hear about the new installer.
-  if (parsed.value.Installer > installerGeneration) {
-    needNewInstaller = true;
+  if (parsed.value.Installer > kInstallerGeneration) {
+    in.needNewInstaller = true;
     return;
   }
   Error bad = checkPackNames(parsed.value);
@@ -83,8 +83,8 @@ void loadRemote() {
     logf("pack.json с сайта битый: {}", bad.text());
     return;
   }
-  if (parsed.value.Version != currentPack.Version) {
-    logf("на сайте версия {} (вшита {}) — ставлю её", parsed.value.Version, currentPack.Version);
+  if (parsed.value.Version != in.pack.Version) {
+    logf("на сайте версия {} (вшита {}) — ставлю её", parsed.value.Version, in.pack.Version);
   }
-  currentPack = std::move(parsed.value);
+  in.pack = std::move(parsed.value);
 }

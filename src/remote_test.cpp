@@ -7,6 +7,7 @@
 
 #include "fsutil.h"
 #include "host.h"
+#include "installer.h"
 #include "log.h"
 #include "pack.h"
 #include "testsupport_host.h"
@@ -27,22 +28,18 @@ std::string manifest(const std::string& fields) {
 class Remote : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(loadBuiltinPack());
-    needNewInstaller = false;
+    ASSERT_FALSE(loadBuiltinPack(in));
     unsetenv("BRISVALDINE_OFFLINE");
     setenv("BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json").c_str(), 1);
     logFile = fopen((dir / "log").c_str(), "w+");
     logToFile(logFile);
-    remoteTimeout = 1500ms;
+    in.tunables.refreshTimeLimit = 1500ms;
   }
   void TearDown() override {
     logDiscard();
     fclose(logFile);
     unsetenv("BRISVALDINE_UPDATE_URL");
     unsetenv("BRISVALDINE_OFFLINE");
-    remoteTimeout = 5s;
-    needNewInstaller = false;
-    ASSERT_FALSE(loadBuiltinPack());
   }
   std::string log() { return readFile(dir / "log").value; }
   // The log without its time stamps.
@@ -54,6 +51,7 @@ class Remote : public ::testing::Test {
   TestHttpServer srv;
   TempDir dir;
   FILE* logFile = nullptr;
+  Installer in;
 };
 
 }  // namespace
@@ -61,7 +59,7 @@ class Remote : public ::testing::Test {
 TEST_F(Remote, SiteAnswers) {
   const std::string big4MiB = [] {
     std::string head = manifest(R"("version":"1.0.2","name":")");
-    std::string doc = head + std::string(remoteMaxBytes - head.size() - 2, 'n') + "\"}";
+    std::string doc = head + std::string(kRemoteMaxBytes - head.size() - 2, 'n') + "\"}";
     return doc;
   }();
   struct Case {
@@ -109,13 +107,13 @@ TEST_F(Remote, SiteAnswers) {
   srv.on("/moved.json", Reply::ok(manifest(R"("version":"7")")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(loadBuiltinPack());
-    needNewInstaller = false;
+    ASSERT_FALSE(loadBuiltinPack(in));
+    in.needNewInstaller = false;
     ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
     rewind(logFile);
     srv.on("/pack/pack.json", c.reply);
 
-    loadRemote();
+    loadRemote(in);
 
     std::string got = lines();
     if (c.log.empty()) {
@@ -124,12 +122,12 @@ TEST_F(Remote, SiteAnswers) {
       EXPECT_EQ(got.compare(0, c.log.size(), c.log), 0) << got;
       EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
     }
-    EXPECT_EQ(needNewInstaller, c.needNew);
+    EXPECT_EQ(in.needNewInstaller, c.needNew);
     // The site's manifest names no server: in force, the server is empty.
-    EXPECT_EQ(currentPack.Server.empty(), c.replaced);
+    EXPECT_EQ(in.pack.Server.empty(), c.replaced);
     if (!c.replaced) {
-      EXPECT_EQ(currentPack.Mods.size(), 59u);
-      EXPECT_EQ(currentPack.Version, "1.0.2");
+      EXPECT_EQ(in.pack.Mods.size(), 59u);
+      EXPECT_EQ(in.pack.Version, "1.0.2");
     }
   }
 }
@@ -144,30 +142,31 @@ TEST_F(Remote, Request) {
     clock.setNow(std::chrono::system_clock::from_time_t(mktime(&tm)));
     // (cpp-httplib refuses a second "?" in the target, so the case of a base
     // address that already holds a query can't be shown here.)
-    loadRemote();
+    loadRemote(in);
   }
   auto reqs = srv.requests();
   ASSERT_EQ(reqs.size(), 1u) << log();
   EXPECT_EQ(reqs[0].target, "/pack/pack.json?t=070509");
   EXPECT_EQ(reqs[0].header("Cache-Control"), "no-cache");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "brisvaldine-installer/1.0.2");
 }
 
 TEST_F(Remote, NoRequestAtAll) {
   srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"9")")));
   setenv("BRISVALDINE_OFFLINE", "1", 1);
-  loadRemote();
+  loadRemote(in);
   unsetenv("BRISVALDINE_OFFLINE");
   // Without a built-in address the variable doesn't matter.
-  currentPack.UpdateURL = "";
-  loadRemote();
+  in.pack.UpdateURL = "";
+  loadRemote(in);
   EXPECT_TRUE(srv.requests().empty());
-  EXPECT_EQ(currentPack.Version, "1.0.2");
+  EXPECT_EQ(in.pack.Version, "1.0.2");
   EXPECT_EQ(lines(), "");
   // Any other value of the switch refreshes.
-  ASSERT_FALSE(loadBuiltinPack());
+  ASSERT_FALSE(loadBuiltinPack(in));
   setenv("BRISVALDINE_OFFLINE", "yes", 1);
-  loadRemote();
-  EXPECT_EQ(currentPack.Version, "9");
+  loadRemote(in);
+  EXPECT_EQ(in.pack.Version, "9");
 }
 
 TEST_F(Remote, UnusableAddressesKeepTheBuiltIn) {
@@ -176,8 +175,8 @@ TEST_F(Remote, UnusableAddressesKeepTheBuiltIn) {
     ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
     rewind(logFile);
     setenv("BRISVALDINE_UPDATE_URL", url.c_str(), 1);
-    loadRemote();
-    EXPECT_EQ(currentPack.Mods.size(), 59u);
+    loadRemote(in);
+    EXPECT_EQ(in.pack.Mods.size(), 59u);
     std::string got = lines();
     EXPECT_EQ(got.rfind("pack.json с сайта: ", 0), 0u) << got;
     EXPECT_NE(got.find("(ставлю вшитую версию 1.0.2)\n"), std::string::npos) << got;
@@ -187,47 +186,14 @@ TEST_F(Remote, UnusableAddressesKeepTheBuiltIn) {
 // At the real 5-second limit, a site that never answers delays start-up by
 // about that much, not by the site's 20 s.
 TEST_F(Remote, RealTimeLimit) {
-  remoteTimeout = 5s;
+  in.tunables.refreshTimeLimit = 5s;
   srv.on("/pack/pack.json", Reply::slow(manifest(R"("version":"9")"), 20s));
   auto start = std::chrono::steady_clock::now();
-  loadRemote();
+  loadRemote(in);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 4900ms);
   // Well short of the site's 20 s: the limit, not the site, ended the wait
   // (with room for a slow machine under a sanitizer).
   EXPECT_LT(took, 10s);
-  EXPECT_EQ(currentPack.Version, "1.0.2");
+  EXPECT_EQ(in.pack.Version, "1.0.2");
 }
-
-// The program itself (the loopback build, sealed like the other end-to-end
-// runs), pointed at a local site: the refresh's line is on standard error
-// before anything else happens.
-TEST_F(Remote, ProgramLogsTheNewVersionAtStart) {
-  srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"3.0.0")")));
-  ASSERT_FALSE(makeDirs(dir / "bin"));
-  ASSERT_FALSE(makeDirs(dir / "tmp"));
-  const std::string dead = "http://127.0.0.1:9";
-  ProgramRun r = runProgram(e2eInstallerBinary(), {"--cli", "official"},
-                            {{"HOME", dir / "home"},
-                             {"XDG_DATA_HOME", dir / "data"},
-                             {"BRISVALDINE_MC_DIR", dir / "mc"},
-                             {"TMPDIR", dir / "tmp"},
-                             {"PATH", dir / "bin"},
-                             {"BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json")},
-                             {"BRISVALDINE_E2E_SITE", dead},
-                             {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
-                             {"http_proxy", dead},
-                             {"https_proxy", dead},
-                             {"HTTPS_PROXY", dead},
-                             {"ALL_PROXY", dead},
-                             {"no_proxy", "127.0.0.1"},
-                             {"NO_PROXY", "127.0.0.1"},
-                             {"-JAVA_HOME", ""},
-                             {"-BRISVALDINE_OFFLINE", ""}});
-  std::string first = r.err.substr(0, r.err.find('\n') + 1);
-  EXPECT_TRUE(std::regex_match(
-      first, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d на сайте версия 3\.0\.0 \(вшита 1\.0\.2\) — ставлю её\n)")))
-      << r.err;
-  EXPECT_EQ(srv.count("/pack/pack.json"), 1);
-}
-

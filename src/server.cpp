@@ -1,6 +1,5 @@
 #include "server.h"
 
-
 #include <httplib.h>
 #include <strings.h>
 #include <unistd.h>
@@ -16,11 +15,9 @@
 #include "assets.h"
 #include "digest.h"
 #include "fatal.h"
+#include "host.h"
 #include "jsonio.h"
 #include "mode.h"
-#include "pack.h"
-#include "host.h"
-#include "progress.h"
 #include "quit.h"
 #include "state.h"
 #include "text.h"
@@ -31,11 +28,11 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-const char okBody[] = R"({"ok":true})";
+const char kOkBody[] = R"({"ok":true})";
 // The one line on standard error when the page could be shown nowhere.
 const char kOpenInBrowser[] = "Не удалось открыть ни окно, ни браузер: открой этот адрес в браузере.";
-const char jsonType[] = "application/json";
-const char textType[] = "text/plain; charset=utf-8";
+const char kJsonType[] = "application/json";
+const char kTextType[] = "text/plain; charset=utf-8";
 
 // One thread per connection: a keep-alive connection held open by the page,
 // or a slow closeLauncher, never holds up another request.
@@ -76,7 +73,7 @@ void serveStatic(const Request& req, Response& res) {
   }
   if (!found) {
     res.status = 404;
-    res.set_content("404 page not found\n", textType);
+    res.set_content("404 page not found\n", kTextType);
     return;
   }
   res.set_content(std::string(data), contentTypeFor(path));
@@ -87,17 +84,18 @@ bool tokenMatches(const std::string& token, const std::string& given) {
          equalConstantTime(given, token);
 }
 
-httplib::Server::Handler gated(const std::string& token, httplib::Server::Handler handler) {
-  return [token, handler](const Request& req, Response& res) {
+httplib::Server::Handler gated(const std::string& token, QuitWatch& quit,
+                               httplib::Server::Handler handler) {
+  return [token, &quit, handler](const Request& req, Response& res) {
     // A header given twice is refused whichever copy holds the token: a
     // proxy on the way may have picked the other one.
     if (req.get_header_value_count("X-Token") != 1 ||
         !tokenMatches(token, req.get_header_value("X-Token"))) {
       res.status = 403;
-      res.set_content("forbidden\n", textType);
+      res.set_content("forbidden\n", kTextType);
       return;
     }
-    lastCall.store(unixNow());
+    quit.lastCall.store(unixNow());
     handler(req, res);
   };
 }
@@ -134,58 +132,58 @@ void serveWith(httplib::Server& http, std::shared_ptr<const Router> router) {
   http.Options(".*", all);
 }
 
-void registerRoutes(httplib::Server& http, const std::string& token,
-                    std::function<void(const std::string&)> run) {
+void registerRoutes(httplib::Server& http, const std::string& token, Installer& in, QuitWatch& quit,
+                    RunFn run) {
   auto router = std::make_shared<Router>();
   router->fallback = serveStatic;
-  router->paths["/icon.png"] = [](const Request&, Response& res) {
-    res.set_content(iconPNG, "image/png");
+  router->paths["/icon.png"] = [&in](const Request&, Response& res) {
+    res.set_content(in.icon, "image/png");
   };
   auto api = [&](const std::string& path, httplib::Server::Handler h) {
-    router->paths[path] = gated(token, std::move(h));
+    router->paths[path] = gated(token, quit, std::move(h));
   };
-  api("/api/state", [](const Request&, Response& res) {
-    res.set_content(recordBody(stateToJson(currentState())), jsonType);
+  api("/api/state", [&in](const Request&, Response& res) {
+    res.set_content(recordBody(stateToJson(currentState(in))), kJsonType);
   });
-  api("/api/install", [run](const Request& req, Response& res) {
-    std::string mode = modeFromBody(req.body);
-    if (parseInstallMode(mode) == InstallMode::Other) {
+  api("/api/install", [&in, run](const Request& req, Response& res) {
+    ModeChoice mode = chooseMode(modeFromBody(req.body));
+    if (mode.mode == InstallMode::Other) {
       res.status = 400;
-      res.set_content("bad mode\n", textType);
+      res.set_content("bad mode\n", kTextType);
       return;
     }
     // start() decides under the tracker's lock, so of simultaneous requests
     // only one begins a run; the others find it going and start nothing.
-    if (progress().start(mode)) {
+    if (in.progress.start(mode.name)) {
       try {
         std::thread(run, mode).detach();
       } catch (const std::system_error& e) {
         // The admitted run must still end, or no other could ever start.
-        progress().finish(errorf("Не удалось начать установку: {}", e.what()), "");
+        in.progress.finish(errorf("Не удалось начать установку: {}", e.what()), "");
       }
     }
-    res.set_content(okBody, jsonType);
+    res.set_content(kOkBody, kJsonType);
   });
-  api("/api/progress", [](const Request&, Response& res) {
-    res.set_content(recordBody(snapshotToJson(progress().snapshot())), jsonType);
+  api("/api/progress", [&in](const Request&, Response& res) {
+    res.set_content(recordBody(snapshotToJson(in.progress.snapshot())), kJsonType);
   });
   api("/api/close-launcher", [](const Request&, Response& res) {
     host().closeLauncher();
-    res.set_content(okBody, jsonType);
+    res.set_content(kOkBody, kJsonType);
   });
   api("/api/open-launcher", [](const Request& req, Response& res) {
     bool ok = host().openLauncher(parseInstallMode(modeFromBody(req.body)));
-    res.set_content(recordBody(Json{{"ok", ok}}), jsonType);
+    res.set_content(recordBody(Json{{"ok", ok}}), kJsonType);
   });
-  api("/api/open-log", [](const Request&, Response& res) {
-    host().openPath(logPath());
-    res.set_content(okBody, jsonType);
+  api("/api/open-log", [&in](const Request&, Response& res) {
+    host().openPath(logPath(in.pack.ID));
+    res.set_content(kOkBody, kJsonType);
   });
-  api("/api/quit", [](const Request&, Response& res) {
-    res.set_content(okBody, jsonType);
+  api("/api/quit", [&quit](const Request&, Response& res) {
+    res.set_content(kOkBody, kJsonType);
     // The answer is written once this handler returns; the sequence waits
     // long enough for it to reach the page.
-    startQuitSequence();
+    startQuitSequence(quit);
   });
   serveWith(http, router);
 }
@@ -226,7 +224,7 @@ std::string modeFromBody(std::string_view body) {
   return mode;
 }
 
-Result<ControlServer> startControlServer(std::function<void(const std::string&)> run) {
+Result<ControlServer> startControlServer(Installer& in, RunFn run) {
   Result<std::string> token = newToken();
   if (token.err) return {{}, token.err};
   ControlServer s;
@@ -235,7 +233,8 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
   s.http->new_task_queue = [] { return new ConnectionTasks; };
   // The page's bodies are a few bytes; nothing else is ours to accept.
   s.http->set_payload_max_length(1 << 20);
-  registerRoutes(*s.http, s.token, std::move(run));
+  s.quit = new QuitWatch;
+  registerRoutes(*s.http, s.token, in, *s.quit, std::move(run));
   auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
   s.http->set_socket_options([listener](socket_t fd) {
     httplib::default_socket_options(fd);
@@ -246,6 +245,7 @@ Result<ControlServer> startControlServer(std::function<void(const std::string&)>
   if (s.port < 0) {
     int e = errno;
     delete s.http;
+    delete s.quit;
     return {{}, errnoError("listen tcp", "127.0.0.1:0", e)};
   }
   // httplib listens with a backlog of 5, which a page opening its
@@ -260,15 +260,15 @@ void stopControlServer(const ControlServer& s) {
   s.http->stop();
 }
 
-void runWindowMode(std::function<void(const std::string&)> run) {
-  Result<ControlServer> srv = startControlServer(std::move(run));
+void runWindowMode(Installer& in, RunFn run) {
+  Result<ControlServer> srv = startControlServer(in, std::move(run));
   if (srv.err) fatal("Не удалось запустить установщик: " + srv.err.text());
   std::string url = srv.value.pageURL();
   if (host().env("BRISVALDINE_BROWSER") == "1") {
     printf("%s\n", url.c_str());
     fflush(stdout);
   } else {
-    if (openWindow(currentPack.Name + " — установка", url)) endProcess();
+    if (openWindow(in.pack.Name + " — установка", url)) endProcess();
     if (!host().openBrowser(url)) {
       // No window and no browser (a machine without a display): the address
       // goes where BRISVALDINE_BROWSER=1 puts it, for a browser elsewhere.
@@ -278,7 +278,8 @@ void runWindowMode(std::function<void(const std::string&)> run) {
       fflush(stderr);
     }
   }
-  lastCall.exchange(unixNow());
-  runIdleWatchdog();
+  QuitWatch& quit = *srv.value.quit;
+  quit.lastCall.exchange(unixNow());
+  runIdleWatchdog(quit, in.progress);
   endProcess();
 }

@@ -12,6 +12,13 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr size_t kMaxText = 65535;
 
+// The NBT tag ids.
+enum NbtTag : uint8_t {
+  kTagEnd = 0, kTagByte = 1, kTagShort = 2, kTagInt = 3, kTagLong = 4, kTagFloat = 5,
+  kTagDouble = 6, kTagByteArray = 7, kTagString = 8, kTagList = 9, kTagCompound = 10,
+  kTagIntArray = 11, kTagLongArray = 12
+};
+
 Error truncated() { return Error::make("обрезанный NBT"); }
 Error unknownTag() { return Error::make("неизвестный тег NBT"); }
 
@@ -32,12 +39,12 @@ void putBe32(std::string& out, uint32_t v) {
 // Payload length of the fixed-size tags, 0 for the others.
 size_t fixedSize(uint8_t id) {
   switch (id) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 8;
-    case 5: return 4;
-    case 6: return 8;
+    case kTagByte: return 1;
+    case kTagShort: return 2;
+    case kTagInt: return 4;
+    case kTagLong: return 8;
+    case kTagFloat: return 4;
+    case kTagDouble: return 8;
     default: return 0;
   }
 }
@@ -45,7 +52,7 @@ size_t fixedSize(uint8_t id) {
 // Every step checks the bytes it needs against what is left, so the position
 // only moves forward and never past the end of data.
 Result<size_t> skipAt(std::string_view data, size_t pos, uint8_t id, int depth) {
-  if (id < 1 || id > 12) return {0, unknownTag()};
+  if (id < kTagByte || id > kTagLongArray) return {0, unknownTag()};
   if (pos > data.size()) return {0, truncated()};
   size_t left = data.size() - pos;
   if (size_t n = fixedSize(id)) {
@@ -53,31 +60,31 @@ Result<size_t> skipAt(std::string_view data, size_t pos, uint8_t id, int depth) 
     return {pos + n, Error()};
   }
   switch (id) {
-    case 8: {
+    case kTagString: {
       if (left < 2) return {0, truncated()};
       size_t n = 2 + be16(data, pos);
       if (n > left) return {0, truncated()};
       return {pos + n, Error()};
     }
-    case 7:
-    case 11:
-    case 12: {
+    case kTagByteArray:
+    case kTagIntArray:
+    case kTagLongArray: {
       if (left < 4) return {0, truncated()};
       int32_t count = be32(data, pos);
       // A negative count would put the end before the start.
       if (count < 0) return {0, truncated()};
-      size_t unit = id == 7 ? 1 : id == 11 ? 4 : 8;
+      size_t unit = id == kTagByteArray ? 1 : id == kTagIntArray ? 4 : 8;
       size_t n = 4 + size_t(count) * unit;
       if (n > left) return {0, truncated()};
       return {pos + n, Error()};
     }
-    case 9: {
+    case kTagList: {
       if (left < 5) return {0, truncated()};
       uint8_t elem = byteAt(data, pos);
       int32_t count = be32(data, pos + 1);
       size_t p = pos + 5;
       if (count <= 0) return {p, Error()};
-      if (elem < 1 || elem > 12) return {0, unknownTag()};
+      if (elem < kTagByte || elem > kTagLongArray) return {0, unknownTag()};
       if (size_t n = fixedSize(elem)) {
         if (size_t(count) * n > data.size() - p) return {0, truncated()};
         return {p + size_t(count) * n, Error()};
@@ -92,13 +99,13 @@ Result<size_t> skipAt(std::string_view data, size_t pos, uint8_t id, int depth) 
       }
       return {p, Error()};
     }
-    case 10: {
+    case kTagCompound: {
       if (depth >= kMaxDepth) return {0, truncated()};
       size_t p = pos;
       for (;;) {
         if (p >= data.size()) return {0, truncated()};
         uint8_t member = byteAt(data, p);
-        if (member == 0) return {p + 1, Error()};
+        if (member == kTagEnd) return {p + 1, Error()};
         if (data.size() - p < 3) return {0, truncated()};
         size_t payload = p + 3 + be16(data, p + 1);
         if (payload > data.size()) return {0, truncated()};
@@ -136,27 +143,27 @@ std::string nbtString(std::string_view text) {
 
 std::string serverEntry(const std::string& name, const std::string& ip) {
   std::string out;
-  out += '\x08';
+  out += char(kTagString);
   out += nbtString("name");
   out += nbtString(name);
-  out += '\x08';
+  out += char(kTagString);
   out += nbtString("ip");
   out += nbtString(ip);
-  out += '\x00';
+  out += char(kTagEnd);
   return out;
 }
 
 Error writeServers(const std::string& path, const std::string& name, const std::string& ip) {
   if (Error err = checkTexts(name, ip)) return err;
   std::string data;
-  data += '\x0A';
+  data += char(kTagCompound);
   data += nbtString("");
-  data += '\x09';
+  data += char(kTagList);
   data += nbtString("servers");
-  data += '\x0A';
+  data += char(kTagCompound);
   putBe32(data, 1);
   data += serverEntry(name, ip);
-  data += '\x00';
+  data += char(kTagEnd);
   return replaceFile(path, data, 0644, ".tmp");
 }
 
@@ -170,17 +177,19 @@ Result<std::string> spliceServer(std::string_view data, const std::string& name,
   // Anywhere in the file, not only in the list: a false hit only costs a
   // missing entry, a miss would add a duplicate.
   if (data.find(nbtString(ip)) != std::string_view::npos) return {"", Error()};
-  if (data.size() < 3 || byteAt(data, 0) != 10) return {"", Error::make("servers.dat не NBT")};
+  if (data.size() < 3 || byteAt(data, 0) != kTagCompound) {
+    return {"", Error::make("servers.dat не NBT")};
+  }
 
   size_t pos = 3 + be16(data, 1);
   while (pos < data.size()) {
     uint8_t id = byteAt(data, pos);
-    if (id == 0) break;
+    if (id == kTagEnd) break;
     if (data.size() - pos < 3) return {"", truncated()};
     size_t nameLen = be16(data, pos + 1);
     size_t p = pos + 3 + nameLen;
     if (p > data.size()) return {"", truncated()};
-    if (id == 9 && data.substr(pos + 3, nameLen) == "servers") {
+    if (id == kTagList && data.substr(pos + 3, nameLen) == "servers") {
       if (p >= data.size()) return {"", truncated()};
       uint8_t elem = byteAt(data, p);
       // The game reads a negative count as an empty list, and an empty list
@@ -189,18 +198,18 @@ Result<std::string> spliceServer(std::string_view data, const std::string& name,
       // list of compounds. A list that holds elements of another kind is no
       // server list.
       int32_t count = data.size() - p >= 5 ? be32(data, p + 1) : 0;
-      if (elem == 10 || elem == 0 || (data.size() - p >= 5 && count <= 0)) {
+      if (elem == kTagCompound || elem == kTagEnd || (data.size() - p >= 5 && count <= 0)) {
         if (data.size() - p < 5) return {"", truncated()};
         if (count < 0) count = 0;
         // A list of End tags with entries is no list of servers, and one more
         // entry than the largest count can't be written.
-        if (elem == 0 && count > 0) return {"", unknownTag()};
+        if (elem == kTagEnd && count > 0) return {"", unknownTag()};
         if (count == std::numeric_limits<int32_t>::max()) return {"", truncated()};
         std::string entry = serverEntry(name, ip);
         std::string out;
         out.reserve(data.size() + entry.size());
         out.append(data.substr(0, p));
-        out += '\x0A';
+        out += char(kTagCompound);
         putBe32(out, uint32_t(count) + 1);
         out += entry;
         out.append(data.substr(p + 5));

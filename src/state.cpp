@@ -18,11 +18,11 @@ Json launcherToJson(const LauncherInfo& l) {
 
 }  // namespace
 
-State currentState() {
-  std::string gameDir = host().mcDir();
+State currentState(const Installer& in) {
+  std::string game = host().gameDir();
 
   int64_t bytes = 0;
-  for (const Mod& m : currentPack.Mods) {
+  for (const Mod& m : in.pack.Mods) {
     // A site manifest with absurd sizes must not overflow the sum.
     if (__builtin_add_overflow(bytes, m.Size, &bytes)) {
       bytes =
@@ -33,23 +33,23 @@ State currentState() {
   State s;
   s.Memory = host().memoryGB();
   s.LauncherRunning = host().launcherRunning();
-  s.Running = progress().running();
+  s.Running = in.progress.running();
 
-  s.Pack = currentPack;
+  s.Pack = in.pack;
   s.Pack.Mods.clear();
-  s.Mods = int64_t(currentPack.Mods.size());
+  s.Mods = int64_t(in.pack.Mods.size());
   s.SizeMB = bytes >> 20;
   s.OS = host().names().stateOS;
 
-  if (officialInstalled(gameDir)) s.Official = {true, gameDir};
-  if (tlauncherInstalled(gameDir)) s.TLauncher = {true, gameDir};
+  if (officialInstalled(game)) s.Official = {true, game};
+  if (tlauncherInstalled(game)) s.TLauncher = {true, game};
 
-  std::string id = currentPack.ID;
-  auto marker = readFile(joinPath({gameDir, id, "mods", "." + id + "-version"}));
+  std::string id = in.pack.ID;
+  auto marker = readFile(joinPath({game, id, "mods", "." + id + "-version"}));
   if (marker.ok()) s.Installed = std::string(trimSpace(marker.value));
 
-  s.NeedNewInstaller = needNewInstaller;
-  s.Site = currentPack.Site;
+  s.NeedNewInstaller = in.needNewInstaller;
+  s.Site = in.pack.Site;
   return s;
 }
 

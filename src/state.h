@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "installer.h"
 #include "jsonio.h"
 #include "pack.h"
 
@@ -12,8 +13,10 @@ struct LauncherInfo {
   std::string Path;  // the game directory when found
 };
 
+// The field names are the page's JSON keys in another letter case
+// (stateToJson); Pack among them.
 struct State {
-  ::Pack Pack;  // currentPack with its mod list emptied
+  ::Pack Pack;  // the pack in force with its mod list emptied
   int64_t Mods = 0;
   int64_t SizeMB = 0;
   std::string OS;
@@ -27,7 +30,8 @@ struct State {
   std::string Site;
 };
 
-// Computed afresh on every call; never fails.
-State currentState();
+// Computed afresh on every call from the installer's pack and tracker and
+// the machine; never fails.
+State currentState(const Installer& in);
 // Keys in declared order; "pack" with "mods": null.
 Json stateToJson(const State& s);

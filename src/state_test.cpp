@@ -7,7 +7,7 @@
 
 #include "fsutil.h"
 #include "host.h"
-#include "progress.h"
+#include "installer.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
@@ -36,17 +36,12 @@ Pack testPack() {
   return p;
 }
 
-// The pack and flag in force, replaced for one test.
+// An installer with this pack and flag in force.
 struct PackInForce {
-  Pack savedPack = currentPack;
-  bool savedFlag = needNewInstaller;
+  Installer in;
   PackInForce(Pack p, bool flag) {
-    currentPack = std::move(p);
-    needNewInstaller = flag;
-  }
-  ~PackInForce() {
-    currentPack = savedPack;
-    needNewInstaller = savedFlag;
+    in.pack = std::move(p);
+    in.needNewInstaller = flag;
   }
 };
 
@@ -76,7 +71,7 @@ TEST(StateReport, JsonBytes) {
   ScopedEnv mc("BRISVALDINE_MC_DIR", game);
   touch(game + "/launcher_profiles_microsoft_store.json", "{}");
   touch(game + "/brisvaldine/mods/.brisvaldine-version", "1.0.1\n  ");
-  ASSERT_FALSE(progress().running());
+  ASSERT_FALSE(pack.in.progress.running());
 
   std::string want =
       std::string(
@@ -90,16 +85,16 @@ TEST(StateReport, JsonBytes) {
       R"("tlauncher":{"found":false,"path":""},"launcherRunning":false,"installed":"1.0.1",)" +
       R"("memory":16,"running":false,"needNewInstaller":true,)" +
       R"("site":"https://brisvaldine.example"})";
-  EXPECT_EQ(writeJson(stateToJson(currentState())), want);
+  EXPECT_EQ(writeJson(stateToJson(currentState(pack.in))), want);
 }
 
 TEST(StateReport, DefaultGameDirectory) {
   Machine m;
   PackInForce pack(testPack(), false);
-  std::string game = host().mcDir();
+  std::string game = host().gameDir();
   ASSERT_EQ(game.rfind(m.tmp.path(), 0), 0u);
   touch(game + "/TlauncherProfiles.json", "{}");
-  State s = currentState();
+  State s = currentState(pack.in);
   EXPECT_FALSE(s.Official.Found);
   EXPECT_EQ(s.Official.Path, "");
   EXPECT_TRUE(s.TLauncher.Found);
@@ -128,7 +123,7 @@ TEST(StateReport, ModSizes) {
     p.Mods.clear();
     for (int64_t size : c.sizes) p.Mods.push_back({"m.jar", "https://x/m.jar", "00", size});
     PackInForce pack(p, false);
-    State s = currentState();
+    State s = currentState(pack.in);
     EXPECT_EQ(s.Mods, int64_t(c.sizes.size()));
     EXPECT_EQ(s.SizeMB, c.sizeMB);
     EXPECT_EQ(stateToJson(s)["pack"]["mods"], nullptr);
@@ -139,17 +134,18 @@ TEST(StateReport, RunningDuringARun) {
   Machine m;
   ScopedEnv mc("BRISVALDINE_MC_DIR", m.tmp / "mc");
   PackInForce pack(testPack(), false);
-  ASSERT_TRUE(progress().start("official"));
-  EXPECT_TRUE(currentState().Running);
-  progress().finish(Error(), "Готово");
-  EXPECT_FALSE(currentState().Running);
+  ASSERT_TRUE(pack.in.progress.start("official"));
+  EXPECT_TRUE(currentState(pack.in).Running);
+  pack.in.progress.finish(Error(), "Готово");
+  EXPECT_FALSE(currentState(pack.in).Running);
 }
 
 #if defined(__linux__)
 TEST(StateReport, ThisMachine) {
   TempDir tmp;
   ScopedEnv mc("BRISVALDINE_MC_DIR", tmp.path());
-  State s = currentState();
+  Installer in;
+  State s = currentState(in);
   EXPECT_EQ(s.OS, "linux");
   EXPECT_EQ(s.Memory, roundGiB(int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE)));
   EXPECT_FALSE(s.LauncherRunning);

@@ -82,11 +82,12 @@ bool validVersionName(const std::string& name) {
 
 bool versionFileComplete(const std::string& path) { return !readVersionFile(path).err; }
 
-Error makeStandaloneVersion(const std::string& gameDir, const std::string& packDir) {
-  const std::string name = currentPack.VersionName;
+Error makeStandaloneVersion(const Pack& pack, const std::string& gameDir,
+                            const std::string& packDir) {
+  const std::string name = pack.VersionName;
   if (!validVersionName(name)) return Error::make("недопустимое имя версии");
   const std::string versions = joinPath({gameDir, "versions"});
-  const std::string neoID = currentPack.versionID();
+  const std::string neoID = pack.versionID();
 
   Result<Json> neo = readVersionFile(joinPath({versions, neoID, neoID + ".json"}));
   if (neo.err) return wrapf(neo.err, "нет версии NeoForge: {}");

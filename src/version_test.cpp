@@ -16,16 +16,14 @@ namespace {
 constexpr const char* kPackDir = "/home/p/.minecraft/brisvaldine";
 
 // A game directory with NeoForge's and vanilla's version files and the
-// vanilla jar, and currentPack naming them.
+// vanilla jar, and pack_ naming them.
 class StandaloneVersion : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = currentPack;
-    currentPack.NeoForge = "21.1.77";
-    currentPack.VersionName = "Брисвальдина 1.2";
+    pack_.NeoForge = "21.1.77";
+    pack_.VersionName = "Брисвальдина 1.2";
     versions_ = t_ / "versions";
   }
-  void TearDown() override { currentPack = saved_; }
 
   void put(const std::string& rel, const std::string& text) {
     std::string path = joinPath({versions_, rel});
@@ -47,7 +45,7 @@ class StandaloneVersion : public ::testing::Test {
 
   TempDir t_;
   std::string versions_;
-  Pack saved_;
+  Pack pack_;
 };
 
 ino_t inodeOf(const std::string& path) {
@@ -64,7 +62,7 @@ TEST_F(StandaloneVersion, ExactBytes) {
     "libraries": [{"name": "v:b:2", "size": 3.0}],
     "arguments": {"game": ["--username"], "jvm": []},
     "zeta": "Привет", "complianceLevel": 1, "alpha": 37.5, "empty": {}, "none": []})");
-  ASSERT_FALSE(makeStandaloneVersion(t_.path(), kPackDir));
+  ASSERT_FALSE(makeStandaloneVersion(pack_, t_.path(), kPackDir));
   const std::string want = R"({
   "alpha": 37.5,
   "arguments": {
@@ -111,11 +109,11 @@ TEST_F(StandaloneVersion, ExactBytes) {
 TEST_F(StandaloneVersion, SecondRunKeepsTheJarAndWritesTheSameBytes) {
   putNeo(R"({"inheritsFrom": "1.21.1", "mainClass": "cpw.Main"})");
   putVanilla(R"({"id": "1.21.1", "assets": "17"})");
-  ASSERT_FALSE(makeStandaloneVersion(t_.path(), kPackDir));
+  ASSERT_FALSE(makeStandaloneVersion(pack_, t_.path(), kPackDir));
   std::string first = versionFile();
   ino_t jar = inodeOf(folder() + "/Брисвальдина 1.2.jar");
 
-  ASSERT_FALSE(makeStandaloneVersion(t_.path(), kPackDir));
+  ASSERT_FALSE(makeStandaloneVersion(pack_, t_.path(), kPackDir));
   EXPECT_EQ(versionFile(), first);
   EXPECT_EQ(inodeOf(folder() + "/Брисвальдина 1.2.jar"), jar) << "the jar was copied again";
 }
@@ -125,7 +123,7 @@ TEST_F(StandaloneVersion, ChangedJarIsReplaced) {
   putVanilla(R"({"id": "1.21.1"})");
   ASSERT_FALSE(makeDirs(folder()));
   ASSERT_FALSE(writeFile(folder() + "/Брисвальдина 1.2.jar", "old jar"));
-  ASSERT_FALSE(makeStandaloneVersion(t_.path(), kPackDir));
+  ASSERT_FALSE(makeStandaloneVersion(pack_, t_.path(), kPackDir));
   EXPECT_EQ(readFile(folder() + "/Брисвальдина 1.2.jar").value, "PK vanilla jar");
 }
 
@@ -179,7 +177,7 @@ TEST_F(StandaloneVersion, MergesRealisticFiles) {
   "time": "2024-08-08T12:24:45+00:00",
   "type": "release"
 })");
-  ASSERT_FALSE(makeStandaloneVersion(t_.path(), kPackDir));
+  ASSERT_FALSE(makeStandaloneVersion(pack_, t_.path(), kPackDir));
   Json r = result();
   std::string pd = kPackDir;
 
@@ -233,7 +231,7 @@ TEST_F(StandaloneVersion, MissingPiecesGiveEmptyListsAndNullMainClass) {
   for (const auto& c : cases) {
     putNeo(c.neo);
     putVanilla(c.vanilla);
-    ASSERT_FALSE(makeStandaloneVersion(t_.path(), kPackDir)) << c.neo;
+    ASSERT_FALSE(makeStandaloneVersion(pack_, t_.path(), kPackDir)) << c.neo;
     Json r = result();
     EXPECT_TRUE(r.contains("mainClass")) << c.neo;
     EXPECT_TRUE(r["mainClass"].is_null()) << c.neo;
@@ -244,27 +242,27 @@ TEST_F(StandaloneVersion, MissingPiecesGiveEmptyListsAndNullMainClass) {
 
 TEST_F(StandaloneVersion, ErrorTexts) {
   std::string v = versions_;
-  Error err = makeStandaloneVersion(t_.path(), kPackDir);
+  Error err = makeStandaloneVersion(pack_, t_.path(), kPackDir);
   EXPECT_EQ(err.text(), "нет версии NeoForge: open " + v +
                             "/neoforge-21.1.77/neoforge-21.1.77.json: No such file or directory");
 
   putNeo("{not json");
-  err = makeStandaloneVersion(t_.path(), kPackDir);
+  err = makeStandaloneVersion(pack_, t_.path(), kPackDir);
   EXPECT_EQ(err.text().rfind("нет версии NeoForge: ", 0), 0u) << err.text();
 
   putNeo(R"({"mainClass": "cpw.Main"})");
-  err = makeStandaloneVersion(t_.path(), kPackDir);
+  err = makeStandaloneVersion(pack_, t_.path(), kPackDir);
   EXPECT_EQ(err.text(), "нет ванильной версии : open " + v + "/.json: No such file or directory");
 
   putNeo(R"({"inheritsFrom": 1.21})");
-  err = makeStandaloneVersion(t_.path(), kPackDir);
+  err = makeStandaloneVersion(pack_, t_.path(), kPackDir);
   EXPECT_EQ(err.text().rfind("нет ванильной версии : ", 0), 0u) << err.text();
 
   putNeo(R"({"inheritsFrom": "1.21.1"})");
   put("1.21.1/1.21.1.json", R"({"id": "1.21.1"})");
   ASSERT_FALSE(makeDirs(folder()));
   ASSERT_FALSE(writeFile(folder() + "/Брисвальдина 1.2.json", "previous"));
-  err = makeStandaloneVersion(t_.path(), kPackDir);
+  err = makeStandaloneVersion(pack_, t_.path(), kPackDir);
   EXPECT_EQ(err.text(), "не скопировался 1.21.1.jar: open " + v +
                             "/1.21.1/1.21.1.jar: No such file or directory");
   EXPECT_EQ(versionFile(), "previous");
@@ -276,8 +274,8 @@ TEST_F(StandaloneVersion, UnsafeVersionNamesWriteNothing) {
   for (std::string name :
        {std::string(""), std::string("."), std::string(".."), std::string("../../evil"),
         std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
-    currentPack.VersionName = name;
-    Error err = makeStandaloneVersion(t_.path(), kPackDir);
+    pack_.VersionName = name;
+    Error err = makeStandaloneVersion(pack_, t_.path(), kPackDir);
     EXPECT_EQ(err.text(), "недопустимое имя версии") << name;
   }
   std::vector<std::string> entries;

@@ -19,23 +19,16 @@ int32_t be32(std::string_view d, size_t p) {
   return static_cast<int32_t>(b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3));
 }
 
-// The pack the profile edit works with, whatever the process loaded.
-struct FixedPack {
-  Pack saved = currentPack;
-  std::string savedIcon = iconPNG;
-  FixedPack() {
-    currentPack.ID = "brisvaldine";
-    currentPack.Name = "Брисвальдина";
-    currentPack.Version = "1.0.2";
-    currentPack.VersionName = "Brisvaldine";
-    currentPack.NeoForge = "21.1.268";
-    iconPNG = "\x89PNG\r\n\x1a\n";
-  }
-  ~FixedPack() {
-    currentPack = saved;
-    iconPNG = savedIcon;
-  }
-};
+// The pack the profile edit works with.
+Pack fixedPack() {
+  Pack p;
+  p.ID = "brisvaldine";
+  p.Name = "Брисвальдина";
+  p.Version = "1.0.2";
+  p.VersionName = "Brisvaldine";
+  p.NeoForge = "21.1.268";
+  return p;
+}
 
 }  // namespace
 
@@ -82,10 +75,11 @@ std::string fuzzServerList(std::string_view input) {
 }
 
 std::string fuzzProfiles(std::string_view input) {
-  FixedPack pack;
+  static const Pack pack = fixedPack();
+  static const std::string icon = "\x89PNG\r\n\x1a\n";
   const std::string now = "2024-03-05T07:08:09.010Z";
   bool flag = input.size() % 2 == 1;
-  Result<std::string> r = editProfiles(input, "/mc/brisvaldine", 4, flag, now);
+  Result<std::string> r = editProfiles(input, pack, icon, "/mc/brisvaldine", 4, flag, now);
   if (r.err) {
     return r.err.text().rfind("JSON вложен", 0) == 0 ? "" : "unexpected error: " + r.err.text();
   }
@@ -99,7 +93,7 @@ std::string fuzzProfiles(std::string_view input) {
       p.value("gameDir", "") != "/mc/brisvaldine") {
     return "pack's profile not as written";
   }
-  Result<std::string> again = editProfiles(out, "/mc/brisvaldine", 4, flag, now);
+  Result<std::string> again = editProfiles(out, pack, icon, "/mc/brisvaldine", 4, flag, now);
   if (again.err) return "second edit failed: " + again.err.text();
   Result<Json> doc2 = parseJson(again.value);
   if (doc2.err || canon(doc2.value) != canon(doc.value)) return "second edit changed the document";

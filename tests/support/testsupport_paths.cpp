@@ -37,3 +37,13 @@ std::string e2eInstallerBinary() {
   return std::string(BRISVALDINE_BINARY_DIR) + "/brisvaldine-installer-e2e" + BRISVALDINE_EXE_SUFFIX;
 }
 std::string sourceDir() { return BRISVALDINE_SOURCE_DIR; }
+
+std::string readBack(FILE* f) {
+  fflush(f);
+  rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}

@@ -30,6 +30,7 @@ std::string installerBinary();
 std::string e2eInstallerBinary();
 std::string sourceDir();
 
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct ProgramRun {
   std::string out;  // standard output
   std::string err;  // standard error
 };
+
+// Starts program, without arguments, with exactly the environment env, stdin
+// from the null device, stderr into the file errPath and stdout into a pipe
+// whose reading end comes back in stdoutFd. The process id, or -1 when it did
+// not start.
+int startWithStdoutPipe(const std::string& program, std::vector<std::string> env,
+                        const std::string& errPath, int& stdoutFd);
+
+// Everything written to f so far (it is rewound first).
+std::string readBack(FILE* f);
 
 // Runs program with args; env entries are added to (or, with an empty value
 // under the key "-NAME", removed from) our own environment.

@@ -27,29 +27,6 @@ using namespace std::chrono_literals;
 
 const char kAdvice[] = "Не удалось открыть ни окно, ни браузер: открой этот адрес в браузере.\n";
 
-TEST(BrowserOutcome, PerHost) {
-  struct Case {
-    const char* what;
-    bool (*openBrowser)(Host&, const std::string&);
-    const char* program;
-    int exitStatus;  // -2: the program is missing
-    bool opened;
-  } cases[] = {
-      {"xdg-open opened it", LinuxSystem::openBrowser, "xdg-open", 0, true},
-      {"xdg-open found no browser", LinuxSystem::openBrowser, "xdg-open", 3, false},
-      {"no xdg-open", LinuxSystem::openBrowser, "xdg-open", -2, false},
-      {"open's outcome is not looked at", DarwinSystem::openBrowser, "open", 1, true},
-      {"no open", DarwinSystem::openBrowser, "open", -2, true},
-  };
-  for (const auto& c : cases) {
-    FakeHost fake;
-    if (c.exitStatus != -2) fake.reply(c.program, "", c.exitStatus);
-    EXPECT_EQ(c.openBrowser(fake, "http://127.0.0.1:5/#t"), c.opened) << c.what;
-    ASSERT_EQ(fake.calls().size(), 1u) << c.what;
-    EXPECT_EQ(fake.calls()[0].program, c.program) << c.what;
-  }
-}
-
 struct Outcome {
   std::string out;  // standard output
   std::string err;  // standard error

@@ -9,7 +9,7 @@
 #include "fsutil.h"
 #include "java.h"
 #include "jsonio.h"
-#include "overrides.h"
+#include "settingsarchive.h"
 #include "pack.h"
 #include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
@@ -48,10 +48,7 @@ TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
   for (int i = 0; i < 3000; i++) entries.push_back({"many/" + std::to_string(i), "m"});
   auto before = treeSnapshot(t.path(), {"mc/brisvaldine"});
 
-  std::string saved = overridesZip;
-  overridesZip = makeZip(entries);
-  Error err = unpackOverrides(packDir);
-  overridesZip = saved;
+  Error err = unpackSettingsArchive(makeZip(entries), packDir);
 
   EXPECT_FALSE(err) << err.text();
   EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"mc/brisvaldine"})),
@@ -76,10 +73,7 @@ TEST(HostileSettingsArchive, OverLongNamesFail) {
     plantCanary(t / "canary");
     auto before = treeSnapshot(t.path(), {"mc/brisvaldine"});
 
-    std::string saved = overridesZip;
-    overridesZip = makeZip({{name, "too long"}});
-    Error err = unpackOverrides(packDir);
-    overridesZip = saved;
+    Error err = unpackSettingsArchive(makeZip({{name, "too long"}}), packDir);
 
     if (!err) {
       ADD_FAILURE() << "an over-long name was dropped without a word";

@@ -18,6 +18,7 @@
 #include "progress.h"
 #include "quit.h"
 #include "server.h"
+#include "testsupport_control.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_sandbox.h"
@@ -26,56 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-const char* const apiPaths[] = {"/api/state",         "/api/install",  "/api/progress",
-                                "/api/close-launcher", "/api/open-launcher", "/api/open-log",
-                                "/api/quit"};
-
-// A header given twice is ambiguous: whichever copy a proxy or the server
-// picks, the request must not pass on the strength of one of them.
-TEST(ServerGate, RepeatedOrVariantTokenHeadersAreRefused) {
-  FakeHost host;  // no child program starts
-  host.detachedStarts(false);
-  std::atomic<int> runs{0};
-  Result<ControlServer> s = startControlServer([&](const std::string&) {
-    runs++;
-    progress().finish(Error::make("прервано тестом"), "");
-  });
-  ASSERT_FALSE(s.err) << s.err.text();
-  const std::string token = s.value.token;
-  std::string sameLength = token;
-  sameLength[0] = sameLength[0] == 'a' ? 'b' : 'a';
-  const std::vector<httplib::Headers> refused = {
-      {},
-      {{"X-Token", "wrong"}},
-      {{"X-Token", sameLength}},
-      {{"X-Token", token}, {"X-Token", sameLength}},
-      {{"X-Token", sameLength}, {"X-Token", token}},
-      {{"X-Token", token}, {"x-token", token}},
-      {{"X-Token", " " + token + "x"}},
-      {{"X-Tokens", token}},
-      {{"Authorization", "Bearer " + token}},
-  };
-  lastCall.store(777);
-  for (const char* path : apiPaths) {
-    for (size_t i = 0; i < refused.size(); i++) {
-      for (bool post : {true, false}) {
-        httplib::Client cli("127.0.0.1", s.value.port);
-        auto res = post ? cli.Post(path, refused[i], R"({"mode":"tlauncher"})", "application/json")
-                        : cli.Get(std::string(path) + "?token=" + token, refused[i]);
-        ASSERT_TRUE(res) << path;
-        EXPECT_EQ(res->status, 403) << path << " headers #" << i << (post ? " POST" : " GET");
-        EXPECT_EQ(res->body.find(token), std::string::npos);
-      }
-    }
-  }
-  EXPECT_EQ(lastCall.load(), 777);
-  EXPECT_EQ(runs.load(), 0);
-  EXPECT_EQ(host.calls().size(), 0u);
-  EXPECT_FALSE(progress().running());
-  EXPECT_FALSE(quitQueue.waitFor(300ms)) << "a refused quit was queued";
-  stopControlServer(s.value);
-}
 
 // The real program in browser mode, with every child it may start replaced
 // by a script that writes down its arguments and environment.
@@ -106,27 +57,14 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   for (const auto& [k, v] : env) {
     if (k[0] != '-') envStrings.push_back(k + "=" + v);
   }
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  std::string program = e2eInstallerBinary();
-  char* argv[] = {program.data(), nullptr};
+  int stdoutFd = -1;
   std::string errPath = dir / "stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
+  pid_t pid = startWithStdoutPipe(e2eInstallerBinary(), envStrings, errPath, stdoutFd);
+  ASSERT_GT(pid, 0);
   std::string line;
   char c;
-  pollfd p{out[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  pollfd p{stdoutFd, POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0 && read(stdoutFd, &c, 1) == 1 && c != '\n') line.push_back(c);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32}))")))
       << line;
@@ -167,8 +105,8 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
     waitpid(pid, &status, 0);
   }
   std::string rest;
-  while (read(out[0], &c, 1) == 1) rest.push_back(c);
-  close(out[0]);
+  while (read(stdoutFd, &c, 1) == 1) rest.push_back(c);
+  close(stdoutFd);
 
   EXPECT_EQ(answers.find(token), std::string::npos) << "an answer holds the token";
   EXPECT_EQ(rest.find(token), std::string::npos) << "stdout after the address";

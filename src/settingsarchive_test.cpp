@@ -1,21 +1,20 @@
-#include "overrides.h"
+#include "settingsarchive.h"
 
 #include <archive.h>
-#include <cctype>
 #include <archive_entry.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
-
-#include "digest.h"
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 
+#include "digest.h"
 #include "fsutil.h"
+#include "installer.h"
 #include "log.h"
-#include "pack.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
@@ -72,13 +71,22 @@ void listFiles(const std::string& root, const std::string& rel, std::set<std::st
   closedir(d);
 }
 
-class Overrides : public ::testing::Test {
+class SettingsArchive : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(loadBuiltinPack());
+    ASSERT_FALSE(loadBuiltinPack(in));
     logDiscard();
   }
-  void TearDown() override { ASSERT_FALSE(loadBuiltinPack()); }
+  // The run's inputs: the built-in pack and archive.
+  Error ensure() {
+    HttpAgent agent{userAgent(in.pack)};
+    return ensureSettingsArchive(in.pack, agent, in.settingsArchive, dir.path());
+  }
+  Error unpack(const std::string& packDir) {
+    return unpackSettingsArchive(in.settingsArchive, packDir);
+  }
+
+  Installer in;
   FakeHost fakeHost;  // retry pauses pass at once
   TestHttpServer srv;
   TempDir dir;
@@ -86,12 +94,12 @@ class Overrides : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Overrides, BuiltInNeedsNoNetwork) {
-  std::string builtin = overridesZip;
-  EXPECT_FALSE(ensureOverrides(dir.path()));
-  EXPECT_EQ(overridesZip, builtin);
+TEST_F(SettingsArchive, BuiltInNeedsNoNetwork) {
+  std::string builtin = in.settingsArchive;
+  EXPECT_FALSE(ensure());
+  EXPECT_EQ(in.settingsArchive, builtin);
   std::string pack = dir / "brisvaldine";
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
   std::set<std::string> files;
   listFiles(pack, "", files);
   EXPECT_EQ(files, (std::set<std::string>{"CustomSkinLoader/CustomSkinLoader.json",
@@ -101,21 +109,21 @@ TEST_F(Overrides, BuiltInNeedsNoNetwork) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST_F(Overrides, FetchesANewerArchiveOnce) {
+TEST_F(SettingsArchive, FetchesANewerArchiveOnce) {
   std::string fresh = makeZip({{"config/new.toml", "new"}});
   srv.on("/o.zip", Reply::ok(fresh));
-  currentPack.OverridesURL = srv.url("/o.zip");
-  currentPack.OverridesSHA256 = sha256Hex(fresh);
-  ASSERT_FALSE(ensureOverrides(dir.path()));
-  EXPECT_EQ(overridesZip, fresh);
-  EXPECT_FALSE(ensureOverrides(dir.path()));
+  in.pack.OverridesURL = srv.url("/o.zip");
+  in.pack.OverridesSHA256 = sha256Hex(fresh);
+  ASSERT_FALSE(ensure());
+  EXPECT_EQ(in.settingsArchive, fresh);
+  EXPECT_FALSE(ensure());
   EXPECT_EQ(srv.count("/o.zip"), 1);
-  ASSERT_FALSE(unpackOverrides(dir / "pack"));
+  ASSERT_FALSE(unpack(dir / "pack"));
   EXPECT_EQ(readFile(dir / "pack/config/new.toml").value, "new");
 }
 
-TEST_F(Overrides, Refusals) {
-  std::string builtin = overridesZip;
+TEST_F(SettingsArchive, Refusals) {
+  std::string builtin = in.settingsArchive;
   std::string fresh = makeZip({{"a.txt", "a"}});
   srv.on("/other.zip", Reply::ok(makeZip({{"b.txt", "b"}})));
   srv.on("/fresh.zip", Reply::ok(fresh));
@@ -134,29 +142,29 @@ TEST_F(Overrides, Refusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     srv.clearLog();
-    currentPack.OverridesURL = c.url;
-    currentPack.OverridesSHA256 = c.sum;
-    Error err = ensureOverrides(dir.path());
+    in.pack.OverridesURL = c.url;
+    in.pack.OverridesSHA256 = c.sum;
+    Error err = ensure();
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text(), c.error);
     EXPECT_EQ(int(srv.requests().size()), c.requests);
-    EXPECT_EQ(overridesZip, builtin);
+    EXPECT_EQ(in.settingsArchive, builtin);
   }
 }
 
-TEST_F(Overrides, NoSumUsesTheArchiveUnchecked) {
-  overridesZip = makeZip({{"x.txt", "x"}});
-  currentPack.OverridesSHA256 = "";
-  currentPack.OverridesURL = srv.url("/never.zip");
-  ASSERT_FALSE(ensureOverrides(dir.path()));
-  ASSERT_FALSE(unpackOverrides(dir / "pack"));
+TEST_F(SettingsArchive, NoSumUsesTheArchiveUnchecked) {
+  in.settingsArchive = makeZip({{"x.txt", "x"}});
+  in.pack.OverridesSHA256 = "";
+  in.pack.OverridesURL = srv.url("/never.zip");
+  ASSERT_FALSE(ensure());
+  ASSERT_FALSE(unpack(dir / "pack"));
   EXPECT_EQ(readFile(dir / "pack/x.txt").value, "x");
   EXPECT_TRUE(srv.requests().empty());
 }
 
 // Only plain relative names are written, and only inside the pack folder.
-TEST_F(Overrides, EntryNames) {
-  overridesZip = makeZip({
+TEST_F(SettingsArchive, EntryNames) {
+  in.settingsArchive = makeZip({
       {"config/", "", true},
       {"config/a.toml", "new a"},
       {"a/../b", "dotdot"},
@@ -172,7 +180,7 @@ TEST_F(Overrides, EntryNames) {
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(writeFile(pack + "/config/a.toml", "player's edit"));
   ASSERT_FALSE(writeFile(pack + "/config/mine.toml", "player's own"));
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
 
   std::set<std::string> files;
   listFiles(dir.path(), "", files);
@@ -188,13 +196,13 @@ TEST_F(Overrides, EntryNames) {
 // A settings file in place is replaced through a temporary name and a rename,
 // never rewritten where it stands: another name for the old file (a hard
 // link) keeps the old bytes, and no ".tmp" is left.
-TEST_F(Overrides, ReplacesFilesThroughARename) {
-  overridesZip = makeZip({{"config/a.toml", "new a"}});
+TEST_F(SettingsArchive, ReplacesFilesThroughARename) {
+  in.settingsArchive = makeZip({{"config/a.toml", "new a"}});
   std::string pack = dir / "pack";
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(writeFile(pack + "/config/a.toml", "old a"));
   ASSERT_EQ(link((pack + "/config/a.toml").c_str(), (dir / "old-a").c_str()), 0);
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
   EXPECT_EQ(readFile(pack + "/config/a.toml").value, "new a");
   EXPECT_EQ(readFile(dir / "old-a").value, "old a") << "rewritten in place";
   EXPECT_FALSE(exists(pack + "/config/a.toml.tmp"));
@@ -203,8 +211,9 @@ TEST_F(Overrides, ReplacesFilesThroughARename) {
 // A settings file keeps what the player made of it: its permission bits, and
 // a link stays the link while the file it leads to (a shared config kept
 // elsewhere) gets the pack's bytes.
-TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
-  overridesZip = makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
+TEST_F(SettingsArchive, ASettingsFileKeepsItsModeAndItsLink) {
+  in.settingsArchive =
+      makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
   std::string pack = dir / "pack";
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(makeDirs(dir / "elsewhere"));
@@ -212,7 +221,7 @@ TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
   ASSERT_EQ(chmod((pack + "/config/private.toml").c_str(), 0600), 0);
   ASSERT_FALSE(writeFile(dir / "elsewhere/shared.toml", "old shared"));
   ASSERT_EQ(symlink((dir / "elsewhere/shared.toml").c_str(), (pack + "/config/shared.toml").c_str()), 0);
-  ASSERT_FALSE(unpackOverrides(pack));
+  ASSERT_FALSE(unpack(pack));
   struct stat st;
   ASSERT_EQ(stat((pack + "/config/private.toml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -222,8 +231,8 @@ TEST_F(Overrides, ASettingsFileKeepsItsModeAndItsLink) {
   EXPECT_EQ(readFile(dir / "elsewhere/shared.toml").value, "new shared");
 }
 
-TEST_F(Overrides, NotAZip) {
-  overridesZip = "this is not a zip archive";
-  EXPECT_TRUE(unpackOverrides(dir / "pack"));
+TEST_F(SettingsArchive, NotAZip) {
+  in.settingsArchive = "this is not a zip archive";
+  EXPECT_TRUE(unpack(dir / "pack"));
   EXPECT_FALSE(exists(dir / "pack"));
 }

@@ -46,15 +46,13 @@ const std::string kIP = "play.brisvaldine.example";
 class RealWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = currentPack;
-    currentPack.ID = "brisvaldine";
-    currentPack.Name = kName;
-    currentPack.Version = "1.0.2";
-    currentPack.VersionName = "Brisvaldine";
-    currentPack.NeoForge = "21.1.268";
+    pack_.ID = "brisvaldine";
+    pack_.Name = kName;
+    pack_.Version = "1.0.2";
+    pack_.VersionName = "Brisvaldine";
+    pack_.NeoForge = "21.1.268";
   }
-  void TearDown() override { currentPack = saved_; }
-  Pack saved_;
+  Pack pack_;
 };
 
 // Every real profiles file gets the pack's profile and keeps all else: each
@@ -74,7 +72,7 @@ TEST_F(RealWorld, ProfilesFiles) {
     TempDir t;
     std::string path = t / "launcher_profiles.json";
     ASSERT_FALSE(writeFile(path, old.value));
-    ASSERT_FALSE(addProfile(path, "/mc/brisvaldine", 4, false));
+    ASSERT_FALSE(addProfile(path, pack_, "", "/mc/brisvaldine", 4, false));
     EXPECT_EQ(readFile(path + ".bak").value, old.value);
     Result<Json> after = parseJson(readFile(path).value);
     ASSERT_FALSE(after.err) << after.err.text();

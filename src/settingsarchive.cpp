@@ -1,4 +1,4 @@
-#include "overrides.h"
+#include "settingsarchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -65,31 +65,32 @@ Error archiveError(archive* a, const char* what) {
 
 }  // namespace
 
-Error ensureOverrides(const std::string& tmpDir) {
-  const std::string& want = currentPack.OverridesSHA256;
+Error ensureSettingsArchive(const Pack& pack, const HttpAgent& agent, std::string& zip,
+                            const std::string& tmpDir) {
+  const std::string& want = pack.OverridesSHA256;
   if (want.empty()) return {};
-  if (sha256Hex(overridesZip) == want) return {};
-  if (currentPack.OverridesURL.empty()) return Error::make("нет адреса настроек");
+  if (sha256Hex(zip) == want) return {};
+  if (pack.OverridesURL.empty()) return Error::make("нет адреса настроек");
   std::string path = joinPath({tmpDir, "overrides.zip"});
-  if (Error err = download(currentPack.OverridesURL, path, "", [](int64_t, int64_t) {})) return err;
+  if (Error err = download(agent, pack.OverridesURL, path, "", [](int64_t, int64_t) {})) return err;
   auto data = readFile(path);
   if (data.err) return data.err;
   if (sha256Hex(data.value) != want) return Error::make("файл настроек повреждён");
-  overridesZip = std::move(data.value);
+  zip = std::move(data.value);
   return {};
 }
 
-Error unpackOverrides(const std::string& packDir) {
+Error unpackSettingsArchive(const std::string& zip, const std::string& packDir) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   // The seekable reader goes by the central directory.
   archive_read_support_format_zip_seekable(a.get());
-  if (archive_read_open_memory(a.get(), overridesZip.data(), overridesZip.size()) != ARCHIVE_OK) {
+  if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK) {
     return archiveError(a.get(), "zip");
   }
   // Every target must lie below this prefix.
   const std::string root = joinPath({packDir});
   const std::string prefix = root == "." ? "" : root == "/" ? "/" : root + "/";
-  const std::set<std::string> backslashed = backslashNames(overridesZip);
+  const std::set<std::string> backslashed = backslashNames(zip);
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a.get(), &e);
