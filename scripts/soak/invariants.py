@@ -1,5 +1,5 @@
 # The six invariants the soak checks after every action of a schedule, as
-# the part of a Schedule (schedule.py) that reads what a run left: the
+# the mixin of a Schedule (schedule.py) that reads what a run left: the
 # player's files whole and kept (1), nothing half-done left (2), nothing
 # outside changed (3), an outcome that the faults explain (4), the final
 # clean run (5, in schedule.py) and the player's files as left (6).

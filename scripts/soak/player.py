@@ -1,4 +1,4 @@
-# The player, as the part of a Schedule (schedule.py) that changes the game
+# The player, as the mixin of a Schedule (schedule.py) that changes the game
 # folder between actions: own jars (some under names the pack lists or once
 # listed, some of mode 0600), options, servers and profiles of their own, a
 # file of the pack folder that is a link to one kept elsewhere, a jar of the

@@ -1,4 +1,4 @@
-# One run of the installer within a schedule, as the part of a Schedule
+# One run of the installer within a schedule, as the mixin of a Schedule
 # (schedule.py) that draws an action's faults, tells the site and strace
 # about them, runs the command line or the window mode (with a second install
 # request), and checks what the run left (invariants.py).

@@ -9,7 +9,7 @@
 # rename or unlink, a full disk, trickling bodies, a second install request
 # while one runs). After every action six invariants are checked; a final
 # clean run must complete. A failing schedule prints its seed and the command
-# that replays it, and keeps its folders. The parts: schedule.py (one
+# that replays it, and keeps its folders. The files: schedule.py (one
 # schedule), runs.py (one run and its faults), player.py (the player's
 # changes), invariants.py (the checks), check.py (the readers), harm.py (the
 # self-test's harms); the site is scripts/lib/fakesite.py.
