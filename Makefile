@@ -3,8 +3,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test check check-asan check-tsan check-killpoints check-fuzz \
-        check-portable check-format package check-package macos-app soak soak-short test-times demo \
-        fuzz bench clean
+        check-portable check-format check-windows package check-package macos-app soak soak-short \
+        test-times demo fuzz bench clean
 
 deps:
 	./scripts/deps.sh
@@ -41,6 +41,12 @@ check-killpoints: build
 	KILLPOINTS_MAX=$${KILLPOINTS_MAX:-45} ./scripts/killpoints/killpoints.sh $(BUILD)
 check-fuzz:
 	$(MAKE) fuzz FUZZ_SECONDS=$(CHECK_FUZZ_SECONDS)
+
+# The Windows build (mingw-w64) in build-windows/ and its tests under wine;
+# installs the toolchain, wine and the mingw builds of curl and libarchive
+# on first use (scripts/windows/windows-deps.sh).
+check-windows:
+	./scripts/windows/check-windows.sh build-windows
 
 # Times every stage from a clean clone of HEAD and prints a table.
 test-times:
@@ -120,4 +126,4 @@ macos-app:
 	./scripts/macos/bundle-macos.sh
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench build-windows

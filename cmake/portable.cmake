@@ -9,13 +9,14 @@ endif()
 
 # The host and what its helpers need.
 set(PORTABLE_HOST_SOURCES
-  src/host.cpp ${HOST_SOURCES} src/childfds_posix.cpp src/error.cpp src/fsutil.cpp
+  src/host.cpp ${HOST_SOURCES} src/childfds_posix.cpp src/error.cpp src/fsutil.cpp src/fsutil_posix.cpp
   src/text.cpp src/mode.cpp src/fatal.cpp)
 set(PORTABLE_TEST_SOURCES src/host_test.cpp ${PORTABLE_HOST_SOURCES})
 if(NOT APPLE)
   list(APPEND PORTABLE_TEST_SOURCES
     src/host_systems_test.cpp ${OTHER_SYSTEM_SOURCES}
-    tests/support/testsupport_host.cpp tests/support/testsupport_paths.cpp)
+    tests/support/testsupport_host.cpp tests/support/testsupport_paths.cpp
+    tests/support/testsupport_process_posix.cpp)
 endif()
 # What a child costs with each way of closing descriptors (not built by
 # default): build/spawn_bench_linux 1000, build/spawn_bench_posix 1000.
@@ -39,7 +40,8 @@ target_compile_definitions(portable_tests PRIVATE
   BRISVALDINE_NEOFORGE_MAVEN_URL="" BRISVALDINE_ADOPTIUM_API_URL=""
   BRISVALDINE_HOST_SYSTEM=${HOST_SYSTEM_CLASS}
   BRISVALDINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  BRISVALDINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  BRISVALDINE_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  BRISVALDINE_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
 target_link_libraries(portable_tests PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
                       GTest::gtest GTest::gtest_main GTest::gmock)
 enable_testing()

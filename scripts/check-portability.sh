@@ -36,6 +36,7 @@ macos_sources() {
   for f in src/*.cpp src/*.h; do
     case "$f" in
       *_linux.cpp | src/window_gtk.cpp) ;;          # Linux only, left out on macOS
+      *_windows*.cpp) ;;                             # Windows only
       *_test.cpp) [ "$f" = src/host_test.cpp ] && echo "$f" ;;  # macOS builds the host tests alone
       *) echo "$f" ;;
     esac

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages, and the
 # page tests' npm packages. Idempotent: does nothing when all is in place.
+# --windows: also the Windows cross toolchain and wine, and then the static
+# mingw builds of curl, libarchive and cpp-httplib (scripts/windows/windows-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+windows=0
+[ "${1:-}" = "--windows" ] && windows=1
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -15,6 +20,13 @@ packages=(
   dpkg-dev desktop-file-utils
   clang libclang-rt-14-dev clang-format-14 ccache
 )
+if [ $windows = 1 ]; then
+  # The mingw-w64 compiler with std::thread, zlib for it, wine to run the
+  # tests, the googletest sources to build for Windows, and what fetching
+  # and checking Debian's source packages takes.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine googletest
+             dpkg-dev gpgv debian-archive-keyring)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,4 +47,8 @@ fi
 # Page tests: playwright-core drives Debian's chromium (no browser download).
 if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
   (cd tests/page && npm ci --no-audit --no-fund)
+fi
+
+if [ $windows = 1 ]; then
+  ./scripts/windows/windows-deps.sh
 fi

@@ -1,11 +1,11 @@
 #include "digest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "fsutil.h"
 
 std::string hexText(const unsigned char* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -18,32 +18,8 @@ std::string hexText(const unsigned char* bytes, size_t n) {
   return hex;
 }
 
-std::string sha256Hex(std::string_view data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return hexText(d, sizeof d);
-}
-
-struct Sha1Stream::Ctx {
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ~Ctx() { EVP_MD_CTX_free(md); }
-};
-
-Sha1Stream::Sha1Stream() : ctx_(new Ctx) { EVP_DigestInit_ex(ctx_->md, EVP_sha1(), nullptr); }
-
-Sha1Stream::~Sha1Stream() = default;
-
-void Sha1Stream::update(std::string_view data) { EVP_DigestUpdate(ctx_->md, data.data(), data.size()); }
-
-std::string Sha1Stream::hex() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_->md, md, &len);
-  return hexText(md, len);
-}
-
 Result<std::string> fileSHA1(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openFile(path, O_RDONLY);
   if (fd < 0) return {"", errnoError("open", path, errno)};
   Sha1Stream sum;
   std::unique_ptr<char[]> buf(new char[65536]);

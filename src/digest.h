@@ -29,5 +29,9 @@ class Sha1Stream {
   std::unique_ptr<Ctx> ctx_;
 };
 
+// n bytes from the system's cryptographic random source; false when it has
+// none to give.
+bool randomBytes(unsigned char* out, size_t n);
+
 // The SHA-1 of a file's content as hex, read in 64 KiB blocks.
 Result<std::string> fileSHA1(const std::string& path);

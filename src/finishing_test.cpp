@@ -22,6 +22,7 @@ class LauncherHost : public FakeHost {
     must(makeDirs(root + "/proc"));
     must(writeFile(root + "/proc/meminfo",
               "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n"));
+    setPhysicalMemory(int64_t(memoryGB) << 30);
   }
   ProcessResult run(const std::string& dir, const std::string& program,
                     const std::vector<std::string>& args, Capture capture) override {
@@ -32,6 +33,15 @@ class LauncherHost : public FakeHost {
     r.output = "/bin/bash\n";
     if (looks <= runningLooks_) r.output += "  /opt/minecraft-launcher/minecraft-launcher --flag\n";
     return r;
+  }
+  // The same launcher as Windows lists it.
+  Result<std::vector<RunningProcess>> processes() override {
+    looks++;
+    std::vector<RunningProcess> list = {{4, "C:/Windows/System32/smss.exe", ""}};
+    if (looks <= runningLooks_) {
+      list.push_back({812, "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe", ""});
+    }
+    return {std::move(list), Error()};
   }
   void sleep(std::chrono::milliseconds d) override {
     FakeHost::sleep(d);

@@ -23,6 +23,28 @@ std::string joinPath(std::initializer_list<std::string_view> parts);
 // error counts as absence.
 bool exists(const std::string& path);
 
+// Opens path (UTF-8) as open(2) does with flags and mode, binary and not
+// inherited by children on every system; -1 with errno set on failure.
+int openFile(const std::string& path, int flags, int mode = 0644);
+
+// Removes the file path; false (errno set) when it could not.
+bool removeFile(const std::string& path);
+
+// Creates the one folder path (0755 before the umask); true also when a
+// folder or file is there already, false (errno set) otherwise.
+bool makeDir(const std::string& path);
+// Whether path is a folder (links followed) / a symbolic link itself.
+bool isDir(const std::string& path);
+bool isLink(const std::string& path);
+// Creates or truncates path for writing with mode for a new file, never
+// through a link at the name itself: -1 with errno set on failure.
+int openNoFollow(const std::string& path, int mode);
+// A symbolic link at path to target; false when it could not be made.
+bool makeSymlink(const std::string& target, const std::string& path);
+
+// The absolute path with every link resolved, or "" when path does not exist.
+std::string realPath(const std::string& path);
+
 Result<std::string> readFile(const std::string& path);
 
 // Writes data whole to fd (retrying short writes and EINTR); path names the
@@ -30,8 +52,11 @@ Result<std::string> readFile(const std::string& path);
 Error writeAll(int fd, std::string_view data, const std::string& path);
 
 // Whether name is one plain element of a path: not empty, not "." or "..",
-// and without "/", "\" or NUL. Names from the network (the manifest's mod
-// files, id and versions, the mod list) must be before they are joined.
+// and without "/", "\" or NUL; nor anything Windows refuses or reads as
+// something else (":", "*?\"<>|", control characters, device names such as
+// "CON" or "nul.txt", a trailing dot or blank), on every system. Names from
+// the network (the manifest's mod files, id and versions, the mod list) must
+// be before they are joined.
 bool plainFileName(std::string_view name);
 
 // Creates or truncates path and writes data whole, with mode (before the
@@ -80,6 +105,10 @@ Error writeBackup(const std::string& path, std::string_view old);
 
 // Creates path and its missing parents with 0755 (before the umask).
 Error makeDirs(const std::string& path);
+
+// A fresh folder only we can read, named "<prefix>-XXXXXX" in the system's
+// temporary folder.
+Result<std::string> makeTempDir(const std::string& prefix);
 
 // Removes path and everything below it; errors ignored.
 void removeAll(const std::string& path);

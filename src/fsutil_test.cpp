@@ -250,7 +250,7 @@ TEST(PathNames, PlainFileName) {
   const std::pair<std::string, bool> cases[] = {
       {"a.jar", true},
       {"beta mod's 1.0.jar", true},
-      {"...", true},
+      {"...", false},  // Windows drops a name's trailing dots: refused everywhere
       {"..a", true},
       {".hidden", true},
       {"Брисвальдина", true},

@@ -6,13 +6,14 @@
 //
 // A Host has two halves:
 //  - the machine: the calls the system answers directly. The real one is
-//    host_posix.cpp on Linux and macOS; tests script a fake. The calls that
-//    only some systems answer natively (known folders, the registry, the list
-//    of running processes, the shell's open, an alert) are here too; a system
-//    without one answers "none".
+//    host_posix.cpp on Linux and macOS, host_windows.cpp on Windows; tests
+//    script a fake. The calls that only some systems answer natively (known
+//    folders, the registry, the list of running processes, the shell's open,
+//    an alert, the memory size) are here too; a system without one answers
+//    "none".
 //  - the system: which paths, which launchers, which Java and in what order.
 //    Each system's rules are pure functions over the machine half
-//    (LinuxSystem, DarwinSystem in host_systems.h), so the test binary checks
+//    (LinuxSystem, DarwinSystem, WindowsSystem in host_systems.h), so the test binary checks
 //    every system's rules on any machine through the fake.
 // CMake picks the build's own system and machine; callers never know which.
 // The environment is read nowhere but through env().
@@ -127,6 +128,10 @@ class Host {
   // The system's own critical alert with title and message; waits until it
   // is gone. false when it was not shown, or the system has no such call.
   virtual bool alert(const std::string& title, const std::string& message) = 0;
+
+  // The machine's physical memory in bytes; 0 where the system has no call
+  // for it (its rules then read /proc/meminfo or ask sysctl).
+  virtual int64_t physicalMemory() = 0;
 
   // ---- The system: its rules, worked out over the machine half above.
 

@@ -88,6 +88,7 @@ class PosixHost : public Host {
   Result<std::vector<RunningProcess>> processes() override;
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
+  int64_t physicalMemory() override;
 
  private:
   int pauseDivisor_;
@@ -256,6 +257,8 @@ Result<std::vector<RunningProcess>> PosixHost::processes() {
 bool PosixHost::shellOpen(const std::string&) { return false; }
 
 bool PosixHost::alert(const std::string&, const std::string&) { return false; }
+
+int64_t PosixHost::physicalMemory() { return 0; }
 
 std::string findOnPath(Host& h, const std::string& name) {
   std::string path = h.env("PATH");

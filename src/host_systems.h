@@ -2,7 +2,8 @@
 // which launchers there are and how to find, open and close them, how to
 // show an alert, where Java may be. Pure functions over a Host's machine
 // half, so the test binary checks every system's rules on any machine with
-// the fake host. One struct per system (host_linux.cpp, host_darwin.cpp);
+// the fake host. One struct per system (host_linux.cpp, host_darwin.cpp,
+// host_windows_rules.cpp);
 // WithSystem joins one to a machine to make a whole Host.
 #pragma once
 
@@ -38,6 +39,28 @@ struct LinuxSystem {
 // the launchers as applications in /Applications, and the system's own
 // commands (sysctl, ps, osascript, open, java_home) for everything else.
 struct DarwinSystem {
+  static const HostNames& names();
+  static void tuneMemory(Host& h);
+  static std::string gameDir(Host& h);
+  static std::string userCacheDir(Host& h);
+  static int64_t memoryGB(Host& h);
+  static std::vector<std::string> officialMarks(Host& h, const std::string& gameDir);
+  static std::vector<std::string> tlauncherMarks(Host& h, const std::string& gameDir);
+  static bool launcherRunning(Host& h);
+  static void closeLauncher(Host& h);
+  static bool openLauncher(Host& h, InstallMode mode);
+  static void openPath(Host& h, const std::string& path);
+  static bool openBrowser(Host& h, const std::string& url);
+  static void showError(Host& h, const std::string& message);
+  static std::vector<std::string> javaCandidates(Host& h, const std::string& gameDir,
+                                                 const std::string& packID);
+  static std::string downloadedJavaExecutable(Host& h, const std::string& packID);
+};
+
+// Windows: the game in %APPDATA%\.minecraft, the installer's data (and the
+// Java it downloads) in %LOCALAPPDATA%, the official launcher where its
+// installer puts it, the machine's own process list, shell and alert.
+struct WindowsSystem {
   static const HostNames& names();
   static void tuneMemory(Host& h);
   static std::string gameDir(Host& h);
@@ -110,3 +133,6 @@ int64_t roundGiB(int64_t bytes);
 std::string firstExisting(const std::vector<std::string>& paths);
 // Where PATH finds an executable file called name, or "" (POSIX systems).
 std::string findOnPath(Host& h, const std::string& name);
+// Where Windows' PATH (";"-separated, PATHEXT's extensions tried on a bare
+// name) finds a file called name, or "".
+std::string findOnWindowsPath(Host& h, const std::string& name);

@@ -570,6 +570,172 @@ TEST(FakeMachineNative, ScriptedAnswers) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
+// Windows' rules over the fake machine, with its known folders, environment,
+// process list, shell and alert scripted: the game in the roaming profile,
+// the installer's folder in the local one.
+struct WindowsMachine {
+  TempDir tmp;
+  FakeHostOf<WindowsSystem> fake{tmp / "root"};
+  WindowsMachine() {
+    fake.setKnownFolder(KnownFolder::Home, tmp / "Users/Игрок");
+    fake.setKnownFolder(KnownFolder::RoamingAppData, tmp / "Users/Игрок/AppData/Roaming");
+    fake.setKnownFolder(KnownFolder::LocalAppData, tmp / "Users/Игрок/AppData/Local");
+    for (const char* name : {"BRISVALDINE_MC_DIR", "JAVA_HOME", "PATH", "PATHEXT", "ProgramFiles(x86)"}) {
+      fake.setEnv(name, std::nullopt);
+    }
+  }
+  std::string roaming() const { return tmp / "Users/Игрок/AppData/Roaming"; }
+  std::string local() const { return tmp / "Users/Игрок/AppData/Local"; }
+};
+
+TEST(WindowsRules, Folders) {
+  WindowsMachine m;
+  EXPECT_STREQ(host().names().stateOS, "windows");
+  EXPECT_EQ(std::string(host().names().system) + "/" + host().names().arch, "windows/amd64");
+  EXPECT_EQ(std::string(host().names().adoptiumOS) + "/" + host().names().adoptiumArch,
+            "windows/x64");
+  EXPECT_EQ(host().gameDir(), m.roaming() + "/.minecraft");
+  EXPECT_EQ(host().userCacheDir(), m.local());
+  EXPECT_EQ(toolsDir("brisvaldine"), m.local() + "/brisvaldine-installer");
+  EXPECT_EQ(host().downloadedJavaExecutable("brisvaldine"), m.local() + "/brisvaldine-installer/jre/bin/java.exe");
+
+  // The system's "\" become the program's "/".
+  m.fake.setEnv("BRISVALDINE_MC_DIR", "D:\\Игры\\minecraft");
+  EXPECT_EQ(host().gameDir(), "D:/Игры/minecraft");
+  m.fake.setEnv("BRISVALDINE_MC_DIR", std::nullopt);
+  m.fake.setKnownFolder(KnownFolder::RoamingAppData, "C:\\Users\\p\\AppData\\Roaming");
+  EXPECT_EQ(host().gameDir(), "C:/Users/p/AppData/Roaming/.minecraft");
+
+  // Known folders the system did not give: under the profile folder.
+  m.fake.setKnownFolder(KnownFolder::RoamingAppData, "");
+  m.fake.setKnownFolder(KnownFolder::LocalAppData, "");
+  EXPECT_EQ(host().gameDir(), m.tmp / "Users/Игрок/AppData/Roaming/.minecraft");
+  EXPECT_EQ(host().userCacheDir(), m.tmp / "Users/Игрок/AppData/Local");
+}
+
+TEST(WindowsRules, Memory) {
+  struct Case {
+    int64_t bytes;
+    int64_t want;
+  } cases[] = {{0, 8}, {-1, 8}, {8589934592, 8}, {17179869184, 16}, {1610612736, 2},
+               {1610612735, 1}, {536870911, 0}};
+  for (const auto& c : cases) {
+    WindowsMachine m;
+    m.fake.setPhysicalMemory(c.bytes);
+    EXPECT_EQ(host().memoryGB(), c.want) << c.bytes;
+  }
+}
+
+TEST(WindowsRules, LauncherMarks) {
+  WindowsMachine m;
+  std::string game = m.tmp / "game";
+  EXPECT_THAT(host().officialMarks(game),
+              ElementsAre(game + "/launcher_profiles.json",
+                          game + "/launcher_profiles_microsoft_store.json",
+                          "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe"));
+  m.fake.setEnv("ProgramFiles(x86)", "E:\\Program Files (x86)");
+  EXPECT_EQ(host().officialMarks(game).back(),
+            "E:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe");
+  EXPECT_THAT(host().tlauncherMarks(game),
+              ElementsAre(game + "/TlauncherProfiles.json", game + "/TLauncher.exe",
+                          m.roaming() + "/.tlauncher"));
+  EXPECT_FALSE(tlauncherInstalled(game));
+  touch(game + "/TlauncherProfiles.json", "{}");
+  EXPECT_TRUE(tlauncherInstalled(game));
+  EXPECT_FALSE(officialInstalled(game));
+}
+
+TEST(WindowsRules, LauncherProcesses) {
+  struct Case {
+    std::optional<std::vector<RunningProcess>> list;  // nullopt: the system can't list them
+    bool overridden;
+    bool running;
+    std::vector<std::string> closed;  // taskkill's arguments; none: not run
+  } cases[] = {
+      {std::vector<RunningProcess>{
+           {4, "C:\\Windows\\System32\\smss.exe", ""},
+           {812, "C:\\Program Files (x86)\\Minecraft Launcher\\MinecraftLauncher.exe", ""},
+           {900, "C:\\Tools\\NotMinecraftLauncher.exe", ""},
+           {914, "minecraftlauncher.EXE", ""}},
+       false, true, {"/PID", "812", "/PID", "914"}},
+      {std::vector<RunningProcess>{{812, "D:/Games/MinecraftLauncher.exe", ""}}, false, true,
+       {"/PID", "812"}},
+      {std::vector<RunningProcess>{{0, "MinecraftLauncher.exe", ""},
+                                   {7, "C:\\MinecraftLauncher.exe.bak", ""}},
+       false, false, {}},
+      {std::vector<RunningProcess>{}, false, false, {}},
+      {std::nullopt, false, false, {}},
+      {std::vector<RunningProcess>{{812, "C:\\MinecraftLauncher.exe", ""}}, true, false,
+       {"/PID", "812"}},
+  };
+  for (const auto& c : cases) {
+    WindowsMachine m;
+    if (c.list) m.fake.setProcesses(*c.list);
+    if (c.overridden) m.fake.setEnv("BRISVALDINE_MC_DIR", m.tmp / "game");
+    m.fake.reply("taskkill", "");
+    EXPECT_EQ(host().launcherRunning(), c.running) << c.closed.size();
+    host().closeLauncher();
+    auto calls = m.fake.calls();
+    if (c.closed.empty()) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].program, "taskkill");
+      EXPECT_EQ(calls[0].args, c.closed);
+    }
+  }
+}
+
+TEST(WindowsRules, OpenAndAlert) {
+  WindowsMachine m;
+  m.fake.setEnv("BRISVALDINE_MC_DIR", "C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft");
+  m.fake.setEnv("ProgramFiles(x86)", "C:\\Program Files (x86)");
+  m.fake.shellOpens(true);
+  host().openPath("C:/Users/Игрок/AppData/Local/brisvaldine-installer/install.log");
+  EXPECT_TRUE(host().openBrowser("http://127.0.0.1:5/#t"));
+  host().showError("Повреждён \"файл\"\nвот");
+  EXPECT_THAT(m.fake.shellOpened(),
+              ElementsAre("C:\\Users\\Игрок\\AppData\\Local\\brisvaldine-installer\\install.log",
+                          "http://127.0.0.1:5/#t"));
+  ASSERT_EQ(m.fake.alertsShown().size(), 1u);
+  EXPECT_EQ(m.fake.alertsShown()[0].first, "Ошибка установщика");
+  EXPECT_EQ(m.fake.alertsShown()[0].second, "Повреждён \"файл\"\nвот");
+
+  EXPECT_TRUE(host().openLauncher(InstallMode::TLauncher));
+  EXPECT_TRUE(host().openLauncher(InstallMode::Official));
+  auto calls = m.fake.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].program, "C:/Users/Игрок/AppData/Roaming/.minecraft/TLauncher.exe");
+  EXPECT_TRUE(calls[0].detached);
+  EXPECT_EQ(calls[1].program, "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe");
+  EXPECT_TRUE(calls[1].detached);
+  EXPECT_TRUE(m.fake.processes().err);  // nothing asked the process list for this
+
+  m.fake.shellOpens(false);
+  m.fake.detachedStarts(false);
+  EXPECT_FALSE(host().openBrowser("http://127.0.0.1:5/#t"));
+  EXPECT_FALSE(host().openLauncher(InstallMode::Official));
+}
+
+TEST(WindowsRules, JavaCandidatesInOrder) {
+  WindowsMachine m;
+  std::string rt = m.tmp / "game/runtime";
+  touch(rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe");
+  touch(rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/javaw.exe");
+  touch(rt + "/java-runtime-alpha/bin/java");  // another system's name
+  std::string downloaded = m.local() + "/brisvaldine-installer/jre/bin/java.exe";
+  EXPECT_THAT(host().javaCandidates(m.tmp / "game", "brisvaldine"),
+              ElementsAre(downloaded,
+                          rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe"));
+  m.fake.setEnv("JAVA_HOME", "C:\\Program Files\\Eclipse Adoptium\\jre-21.0.5.11-hotspot\\");
+  // PATH entries that are not absolute Windows folders, or hold no java, add nothing.
+  m.fake.setEnv("PATH", "bin;;C:\\nowhere;\"C:\\also nowhere\"");
+  EXPECT_THAT(host().javaCandidates(m.tmp / "game", "brisvaldine"),
+              ElementsAre("C:/Program Files/Eclipse Adoptium/jre-21.0.5.11-hotspot/bin/java.exe",
+                          downloaded,
+                          rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe"));
+}
+
 }  // namespace
 
 namespace {

@@ -29,17 +29,6 @@ namespace {
 
 constexpr std::string_view kEmptyProfiles = R"({"profiles":{},"settings":{},"version":3})";
 
-// A fresh folder only we can read, named "<id>-XXXXXX" in the system's
-// temporary folder.
-Result<std::string> makeTempDir(const std::string& packID) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string tmpl = (base / (packID + "-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) return {"", errnoError("mkdtemp", tmpl, errno)};
-  return {tmpl, Error()};
-}
-
 // Removes the run's temporary folder on every way out of doInstall.
 struct TempDirGuard {
   std::string path;
@@ -217,7 +206,7 @@ void retireMods(const std::vector<Mod>& mods, const std::string& modsDir,
   // Removals are best effort: what stays is tried again by the next run.
   auto dropPart = [&](const std::string& path) {
     Result<std::string> target = finalTarget(path);
-    unlink(((target.err ? path : target.value) + ".part").c_str());
+    removeFile((target.err ? path : target.value) + ".part");
   };
   for (const auto& name : listedNames(listFile)) dropPart(joinPath({modsDir, name}));
   std::set<std::string> staying = retireListed(modsDir, listFile, pending, inPack);
@@ -225,7 +214,7 @@ void retireMods(const std::vector<Mod>& mods, const std::string& modsDir,
     std::string path = joinPath({modsDir, it->first});
     dropPart(path);
     bool ours = fileSHA1(path).value == it->second;
-    if (inPack(it->first) || staying.count(it->first) || (ours && unlink(path.c_str()) != 0)) {
+    if (inPack(it->first) || staying.count(it->first) || (ours && !removeFile(path))) {
       ++it;  // still to be retired, or still the pack's
     } else {
       it = pending.names.erase(it);  // retired, gone, or the player's now
@@ -271,8 +260,8 @@ Error modsStep(const InstallRun& run) {
 
 void install(Installer& in, const ModeChoice& mode) {
   FILE* log = nullptr;
-  int fd = open(logPath(in.pack.ID).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd >= 0 && !(log = fdopen(fd, "w+"))) close(fd);
+  int fd = openFile(logPath(in.pack.ID), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd >= 0 && !(log = fdopen(fd, "w+b"))) close(fd);
   if (log) logToFile(log);
   logf("{} {}, режим {}, {}/{}", in.pack.Name, in.pack.Version, mode.name, host().names().system,
        host().names().arch);

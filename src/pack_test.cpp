@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "digest.h"
-#include <openssl/sha.h>
 
 #include "assets.h"
 
@@ -61,7 +60,11 @@ TEST(PackParse, FieldsAndMatching) {
 // the network must not be able to point them anywhere else.
 TEST(PackParse, RefusesNamesThatAreNotPlain) {
   const std::string bad[] = {"../../canary/x", "/etc/x", "a\\b", "..", ".", "a/b",
-                             std::string("a\0b", 3)};
+                             std::string("a\0b", 3),
+                             // What Windows refuses or reads as something else.
+                             "a.jar:stream", "C:x.jar", "CON", "nul.jar", "Com1.jar", "LPT9",
+                             "aux .txt", "COM\u00b9.jar", "a.jar.", "a.jar ", "a*.jar", "a?.jar",
+                             "a|b.jar", "a\"b.jar", "a<b>.jar", "a\tb.jar"};
   for (const std::string& name : bad) {
     Json j = Json::object();
     for (const char* key : {"file", "id", "versionName", "neoforge"}) {
@@ -81,6 +84,11 @@ TEST(PackParse, RefusesNamesThatAreNotPlain) {
   }
   EXPECT_TRUE(parsePack(R"({"mods":[{"url":"https://x/a.jar"}]})", true).err) << "a mod needs a file";
   EXPECT_FALSE(parsePack(R"({"id":"","mods":[{"file":"a..b .jar"}]})", true).err);
+  for (const char* good : {"CONFIG.jar", "com10.jar", "console.jar", "nul_mod.jar", "lpt.jar",
+                           "Брисвальдина.jar", ".hidden", "a b.jar"}) {
+    Json m = {{"mods", Json::array({Json{{"file", good}}})}};
+    EXPECT_FALSE(parsePack(writeJson(m), true).err) << good;
+  }
 }
 
 TEST(PackParse, SerialisesInDeclaredOrderWithNullMods) {

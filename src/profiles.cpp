@@ -1,6 +1,5 @@
 #include "profiles.h"
 
-#include <openssl/evp.h>
 
 #include <ctime>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "fsutil.h"
 #include "host.h"
 #include "jsonio.h"
+#include "text.h"
 #include "pack.h"
 
 namespace {
@@ -24,15 +24,6 @@ const JsonStyle kProfilesStyle{2, /*sortKeys*/ true, /*escapeHtml*/ false, /*fin
 // make the whole document count as "not JSON" and lose every other profile.
 Result<Json> readDocument(std::string_view bytes) {
   return parseJson(sanitizeUtf8(bytes));
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(size_t(n));
-  return out;
 }
 
 bool deeperThan(const Json& root, size_t limit) {

@@ -1,10 +1,7 @@
 #include "server.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +20,7 @@
 #include "mode.h"
 #include "quit.h"
 #include "state.h"
+#include "text.h"
 #include "window.h"
 
 namespace {
@@ -83,7 +81,7 @@ void serveStatic(const Request& req, Response& res) {
 
 bool tokenMatches(const std::string& token, const std::string& given) {
   return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+         equalConstantTime(given, token);
 }
 
 httplib::Server::Handler gated(const std::string& token, QuitWatch& quit,
@@ -205,7 +203,7 @@ std::string ControlServer::pageURL() const {
 
 Result<std::string> newToken() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (!randomBytes(bytes, sizeof bytes)) {
     return {"", Error::make("нет случайных байтов для ключа доступа")};
   }
   return {hexText(bytes, sizeof bytes), Error()};
@@ -237,8 +235,8 @@ Result<ControlServer> startControlServer(Installer& in, RunFn run) {
   s.http->set_payload_max_length(1 << 20);
   s.quit = new QuitWatch;
   registerRoutes(*s.http, s.token, in, *s.quit, std::move(run));
-  auto listener = std::make_shared<int>(-1);
-  s.http->set_socket_options([listener](int fd) {
+  auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
+  s.http->set_socket_options([listener](socket_t fd) {
     httplib::default_socket_options(fd);
     *listener = fd;
   });
@@ -252,7 +250,7 @@ Result<ControlServer> startControlServer(Installer& in, RunFn run) {
   }
   // httplib listens with a backlog of 5, which a page opening its
   // connections at once can overflow; widen it.
-  if (*listener >= 0) listen(*listener, SOMAXCONN);
+  if (*listener != INVALID_SOCKET) listen(*listener, SOMAXCONN);
   httplib::Server* http = s.http;
   std::thread([http] { http->listen_after_bind(); }).detach();
   return {s, Error()};

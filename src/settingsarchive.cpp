@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <memory>

@@ -46,7 +46,7 @@ struct PackInForce {
 };
 
 // A machine with 16 GiB whose process list shows the official launcher, on
-// either host.
+// any host.
 struct Machine {
   TempDir tmp;
   FakeHost fake{tmp / "root"};
@@ -56,6 +56,8 @@ struct Machine {
   Machine() {
     fake.reply("sysctl", "17179869184\n");
     touch(tmp / "root/proc/meminfo", "MemTotal:       16777216 kB\n");
+    fake.setPhysicalMemory(int64_t(16) << 30);
+    fake.setProcesses({{812, "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe", ""}});
     fake.reply("ps",
                "/Applications/Minecraft.app/Contents/MacOS/launcher\n/opt/minecraft-launcher/"
                "minecraft-launcher\n");

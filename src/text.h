@@ -19,3 +19,9 @@ std::string tail(std::string_view text, size_t n);
 // Decodes the UTF-8 character at s[i] into cp; returns its length, or 0 when
 // the bytes there are not a valid, shortest-form sequence of a scalar value.
 size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp);
+
+// bytes in standard base64 ("+/", "=" padding, no line breaks).
+std::string base64(std::string_view bytes);
+// Whether a and b hold the same bytes, in a time that depends only on their
+// lengths: for comparing secrets.
+bool equalConstantTime(std::string_view a, std::string_view b);

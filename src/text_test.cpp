@@ -59,4 +59,29 @@ TEST(Text, DecodeUtf8) {
   }
 }
 
+// RFC 4648's test vectors, and every byte value.
+TEST(Base64, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"f", "Zg=="},          {"fo", "Zm8="},
+      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},   {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(base64(in), want) << in;
+  std::string all;
+  for (int i = 0; i < 256; i++) all += char(i);
+  std::string enc = base64(all);
+  EXPECT_EQ(enc.size(), 344u);
+  EXPECT_EQ(enc.substr(0, 8), "AAECAwQF");
+  EXPECT_EQ(enc.substr(enc.size() - 8), "/P3+/w==");
+}
+
+TEST(EqualConstantTime, Table) {
+  EXPECT_TRUE(equalConstantTime("", ""));
+  EXPECT_TRUE(equalConstantTime("token", "token"));
+  EXPECT_FALSE(equalConstantTime("token", "tokeN"));
+  EXPECT_FALSE(equalConstantTime("token", "toke"));
+  EXPECT_FALSE(equalConstantTime("Token", "token"));
+  EXPECT_FALSE(equalConstantTime(std::string("a\0", 2), "a"));
+}
+
 }  // namespace

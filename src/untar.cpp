@@ -11,9 +11,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,14 +25,6 @@ bool inside(const std::string& root, const std::string& path) {
   if (root == "/") return true;
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                           path[root.size()] == '/');
-}
-
-std::string realPath(const std::string& path) {
-  char* r = realpath(path.c_str(), nullptr);
-  if (!r) return "";
-  std::string s(r);
-  free(r);
-  return s;
 }
 
 std::string child(const std::string& dir, const std::string& name) {
@@ -69,14 +58,13 @@ Folder enterFolders(const std::string& destReal, const std::vector<std::string>&
   std::string cur = destReal;
   for (size_t i = 0; i < count; i++) {
     std::string next = child(cur, parts[i]);
-    if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (!makeDir(next)) {
       return {"", errnoError("mkdir", next, errno)};
     }
     std::string r = realPath(next);
     if (r.empty()) return {"", errnoError("mkdir", next, errno)};
     if (!inside(destReal, r)) return {"", Error()};
-    struct stat st;
-    if (stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!isDir(r)) {
       return {"", errnoError("mkdir", next, ENOTDIR)};
     }
     cur = r;
@@ -109,10 +97,8 @@ Error archiveError(struct archive* a, const std::string& path) {
 Error writeEntry(struct archive* a, const std::string& archivePath, const std::string& target,
                  mode_t perm) {
   // Never write through a link that an earlier entry left under this name.
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(target.c_str());
-  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                (perm & 0777) | 0600);
+  if (isLink(target)) removeFile(target);
+  int fd = openNoFollow(target, (perm & 0777) | 0600);
   if (fd < 0) return errnoError("open", target, errno);
   char buf[65536];
   Error err;
@@ -137,7 +123,7 @@ void makeLink(struct archive_entry* e, const std::string& destReal,
   Folder f = enterFolders(destReal, parts, parts.size() - 1);
   if (f.err || f.real.empty()) return;
   if (!inside(destReal, resolvedPath(f.real + "/" + t))) return;
-  symlink(t, child(f.real, parts.back()).c_str());  // a failure leaves the link out
+  makeSymlink(t, child(f.real, parts.back()));  // a failure leaves the link out
 }
 
 }  // namespace

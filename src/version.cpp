@@ -128,7 +128,7 @@ Error makeStandaloneVersion(const Pack& pack, const std::string& gameDir,
 }
 
 Error copyFile(const std::string& src, const std::string& dst) {
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = openFile(src, O_RDONLY);
   if (in < 0) return errnoError("open", src, errno);
   Result<Replacement> out = beginReplace(dst, 0666, ".tmp");
   if (out.err) {

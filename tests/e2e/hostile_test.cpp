@@ -23,7 +23,9 @@ void plantCanary(const std::string& dir) {
   must(makeDirs(dir + "/inner"));
   must(writeFile(dir + "/x", "canary x"));
   must(writeFile(dir + "/inner/y", "canary y"));
-  fs::create_symlink("x", dir + "/link");
+  // Where the program makes no links (its Windows build), the canary is its
+  // files alone.
+  (void)makeSymlink("x", dir + "/link");
 }
 
 // The settings archive is unpacked into the pack folder by entry name.

@@ -2,11 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/sha.h>
-#include <sys/sysmacros.h>
 
 #include <stdexcept>
 
+#include "digest.h"
 #include "fsutil.h"
 #include "testsupport_paths.h"
 #include "jsonio.h"
@@ -48,7 +47,8 @@ std::string writeArchive(const char* format, bool gzip, const std::vector<Archiv
         break;
       case '3':
         archive_entry_set_filetype(en, AE_IFCHR);
-        archive_entry_set_rdev(en, makedev(1, 3));
+        archive_entry_set_rdevmajor(en, 1);
+        archive_entry_set_rdevminor(en, 3);
         break;
       default:
         archive_entry_set_filetype(en, AE_IFREG);

@@ -220,19 +220,12 @@ bool FakeMachine::alert(const std::string& title, const std::string& message) {
   return alertOK_;
 }
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* v = getenv(name)) old_ = v;
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
+void FakeMachine::setPhysicalMemory(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  memory_ = bytes;
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
+int64_t FakeMachine::physicalMemory() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return memory_;
 }

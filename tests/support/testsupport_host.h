@@ -2,7 +2,7 @@
 // how they were called, a clock the test moves, pauses recorded instead of
 // slept, absolute system paths moved under a scratch root, scripted
 // environment variables, known folders, registry values, running processes,
-// shell opens and alerts; and environment variables set for one test only.
+// shell opens, alerts and memory size; and environment variables set for one test only.
 // Any system's rules run over it: FakeHostOf<DarwinSystem> checks macOS's
 // on Linux, FakeHost is the build's own system.
 #pragma once
@@ -76,6 +76,9 @@ class FakeMachine : public Host {
   // What shellOpen() and alert() answer.
   void shellOpens(bool ok);
   void alertsShow(bool ok);
+  // What physicalMemory() answers (bytes; 0 by default, as a system without
+  // the call).
+  void setPhysicalMemory(int64_t bytes);
   std::vector<std::string> shellOpened();
   std::vector<std::pair<std::string, std::string>> alertsShown();  // title, message
 
@@ -101,6 +104,7 @@ class FakeMachine : public Host {
   Result<std::vector<RunningProcess>> processes() override;
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
+  int64_t physicalMemory() override;
 
  private:
   std::string root_;
@@ -120,6 +124,7 @@ class FakeMachine : public Host {
   std::optional<std::vector<RunningProcess>> processes_;
   bool shellOpenOK_ = false;
   bool alertOK_ = false;
+  int64_t memory_ = 0;
   std::vector<std::string> shellOpened_;
   std::vector<std::pair<std::string, std::string>> alerts_;
 };

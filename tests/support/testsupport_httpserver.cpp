@@ -1,16 +1,15 @@
 #include "testsupport_httpserver.h"
 
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "testsupport_sockets.h"
 
 Reply Reply::ok(std::string body) {
   Reply r;
@@ -93,34 +92,6 @@ std::string ServedRequest::header(const std::string& name) const {
   return "";
 }
 
-namespace {
-
-// Server-side connection sockets, found by their ports (remotePort -1: any
-// peer). cpp-httplib hands neither handlers nor its owner the sockets; a
-// reset needs SO_LINGER set on one before it is closed, and a quick stop
-// needs the idle keep-alive connections shut down.
-std::vector<int> findSockets(int localPort, int remotePort) {
-  std::vector<int> found;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return found;
-  while (dirent* e = readdir(d)) {
-    int fd = atoi(e->d_name);
-    if (fd <= 2) continue;
-    sockaddr_storage a{}, b{};
-    socklen_t la = sizeof a, lb = sizeof b;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0) continue;
-    if (a.ss_family != AF_INET || b.ss_family != AF_INET) continue;
-    if (ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port) == localPort &&
-        (remotePort < 0 || ntohs(reinterpret_cast<sockaddr_in*>(&b)->sin_port) == remotePort)) {
-      found.push_back(fd);
-    }
-  }
-  closedir(d);
-  return found;
-}
-
-}  // namespace
 
 struct TestHttpServer::Impl {
   httplib::Server svr;
@@ -206,10 +177,7 @@ struct TestHttpServer::Impl {
             body->size(), r.contentType,
             [body, keep, localPort, remotePort](size_t, size_t, httplib::DataSink& sink) {
               if (keep > 0) sink.write(body->data(), keep);
-              for (int fd : findSockets(localPort, remotePort)) {
-                linger lg{1, 0};
-                setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-              }
+              resetOnClose(localPort, remotePort);
               return false;
             });
         break;
@@ -232,17 +200,7 @@ struct TestHttpServer::Impl {
       case Reply::Body::HeadReset:
         res.set_content_provider(body->size(), r.contentType,
                                  [localPort, remotePort](size_t, size_t, httplib::DataSink&) {
-                                   // cpp-httplib shuts a connection down before closing it,
-                                   // and the client would see that FIN first. Dissolving the
-                                   // connection (connect to AF_UNSPEC) with a zero linger
-                                   // sends the reset now; the descriptor stays cpp-httplib's.
-                                   for (int fd : findSockets(localPort, remotePort)) {
-                                     linger lg{1, 0};
-                                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-                                     sockaddr unspec{};
-                                     unspec.sa_family = AF_UNSPEC;
-                                     connect(fd, &unspec, sizeof unspec);
-                                   }
+                                   resetNow(localPort, remotePort);
                                    return false;
                                  });
         break;
@@ -301,7 +259,7 @@ TestHttpServer::~TestHttpServer() {
   impl_->stopCv.notify_all();
   impl_->svr.stop();
   // Idle keep-alive connections would hold the server's threads for seconds.
-  for (int fd : findSockets(port_, -1)) shutdown(fd, SHUT_RDWR);
+  shutDownConnections(port_);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -351,8 +309,8 @@ void TestHttpServer::clearLog() {
 }
 
 void listenExclusively(httplib::Server& server) {
-  server.set_socket_options([](int sock) {
+  server.set_socket_options([](socket_t sock) {
     int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
   });
 }

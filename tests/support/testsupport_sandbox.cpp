@@ -14,7 +14,7 @@ std::map<std::string, std::string> treeSnapshot(const std::string& root,
   std::error_code ec;
   auto it = fs::recursive_directory_iterator(root, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string rel = it->path().lexically_relative(root).string();
+    std::string rel = it->path().lexically_relative(root).generic_string();  // "/" on every system
     if (std::find(skip.begin(), skip.end(), rel) != skip.end()) {
       if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
       continue;

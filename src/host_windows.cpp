@@ -1,0 +1,397 @@
+// The machine on Windows: children through CreateProcessW, the environment,
+// known folders, the registry, the process list (Toolhelp32), the shell's
+// open (ShellExecuteW) and the alert (MessageBoxW), folder walks that never
+// enter a link or junction. WindowsSystem's rules make it a whole Host.
+//
+// Children: a command line quoted so that the child's argv is exactly our
+// words, and an explicit list of the handles it inherits (the output pipe and
+// the null device, nothing else of ours: above all not the control server's
+// listening socket). No console window opens for a console program.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "fsutil.h"
+#include "host.h"
+#include "host_systems.h"
+#include "winutil.h"
+
+namespace {
+
+// One word as the C runtime's and CommandLineToArgvW's rules read it back:
+// quoted when it is empty or has blanks or quotes, a quote escaped with a
+// backslash, and backslashes doubled where a quote follows them.
+void appendQuoted(std::wstring& line, const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += word;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      backslashes++;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  std::wstring p = widen(program);
+  for (wchar_t& c : p) {
+    if (c == L'/') c = L'\\';  // the system finds the program by its path
+  }
+  appendQuoted(line, p);
+  for (const auto& a : args) {
+    line += L' ';
+    appendQuoted(line, widen(a));
+  }
+  return line;
+}
+
+HANDLE openNul(DWORD access) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts the child with exactly the standard handles given, inheriting those
+// and nothing else; the process handle in pi on success.
+Error start(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+            HANDLE in, HANDLE out, HANDLE err, DWORD flags, PROCESS_INFORMATION& pi) {
+  HANDLE inherit[3] = {in, out, err};
+  DWORD count = 0;
+  HANDLE list[3];
+  for (HANDLE h : inherit) {
+    bool seen = false;
+    for (DWORD i = 0; i < count; i++) seen = seen || list[i] == h;
+    if (!seen) list[count++] = h;
+  }
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::string attrBuf(size, '\0');
+  auto attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return winError("exec", program, GetLastError());
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, count * sizeof(HANDLE),
+                                 nullptr, nullptr)) {
+    DWORD code = GetLastError();
+    DeleteProcThreadAttributeList(attrs);
+    return winError("exec", program, code);
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = attrs;
+  std::wstring line = commandLine(program, args);
+  std::wstring wdir = widen(dir);
+  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                           flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                           dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
+  DWORD code = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  if (!ok) return winError("exec", program, code);
+  return Error();
+}
+
+// The machine half; the system half comes from WithSystem.
+class WindowsHost : public Host {
+ public:
+  // Every pause is divided by pauseDivisor (the loopback build's tests).
+  explicit WindowsHost(int pauseDivisor = 1);
+  ProcessResult run(const std::string& dir, const std::string& program,
+                    const std::vector<std::string>& args, Capture capture) override;
+  bool spawnDetached(const std::string& program, const std::vector<std::string>& args) override;
+  Result<std::thread> startThread(std::function<void()> fn) override;
+  std::chrono::system_clock::time_point now() override;
+  void sleep(std::chrono::milliseconds d) override;
+  std::string env(const std::string& name) override;
+  std::string knownFolder(KnownFolder which) override;
+  std::string systemPath(const std::string& absolute) override;
+  std::vector<std::string> findFiles(const std::string& root, const std::string& name,
+                                     int maxDepth) override;
+  std::optional<std::string> registryValue(RegistryRoot root, const std::string& key,
+                                           const std::string& name) override;
+  std::vector<std::string> registrySubkeys(RegistryRoot root, const std::string& key) override;
+  Result<std::vector<RunningProcess>> processes() override;
+  bool shellOpen(const std::string& target) override;
+  bool alert(const std::string& title, const std::string& message) override;
+  int64_t physicalMemory() override;
+
+ private:
+  int pauseDivisor_;
+};
+
+std::string knownFolderPath(REFKNOWNFOLDERID id) {
+  PWSTR p = nullptr;
+  std::string out;
+  if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &p) == S_OK && p) out = narrowPath(p);
+  CoTaskMemFree(p);
+  return out;
+}
+
+HKEY rootKey(RegistryRoot root) {
+  return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+void walk(const std::string& dir, int depth, const std::string& name, int maxDepth,
+          std::vector<std::string>& out) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(widen(dir + "/*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::vector<std::pair<std::string, DWORD>> entries;
+  do {
+    std::string n = narrow(fd.cFileName);
+    if (n != "." && n != "..") entries.emplace_back(std::move(n), fd.dwFileAttributes);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [n, attrs] : entries) {
+    std::string path = dir + "/" + n;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+      if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) && n == name) out.push_back(path);
+      continue;  // a link or junction is never entered
+    }
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+      if (depth + 1 < maxDepth) walk(path, depth + 1, name, maxDepth, out);
+    } else if (n == name) {
+      out.push_back(path);
+    }
+  }
+}
+
+}  // namespace
+
+Host& realHost() {
+  // Never destroyed: a detached thread may still ask for the time while the
+  // process exits.
+  static Host* real = new WithSystem<BRISVALDINE_HOST_SYSTEM, WindowsHost>;
+  return *real;
+}
+
+Host& pacedRealHost(int divisor) {
+  // Never destroyed, as the real host.
+  return *new WithSystem<BRISVALDINE_HOST_SYSTEM, WindowsHost>(divisor);
+}
+
+// Made when main first asks for the host: what the program prints is UTF-8,
+// and the console is told so (it assumes the OEM code page). Without a
+// console there is nothing to set.
+WindowsHost::WindowsHost(int pauseDivisor) : pauseDivisor_(pauseDivisor) {
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+Result<std::thread> WindowsHost::startThread(std::function<void()> fn) {
+  try {
+    return {std::thread(std::move(fn)), Error()};
+  } catch (const std::exception& e) {  // std::system_error, or std::bad_alloc for its state
+    return {std::thread(), errorf("поток не запустился: {}", e.what())};
+  }
+}
+
+std::chrono::system_clock::time_point WindowsHost::now() {
+  return std::chrono::system_clock::now();
+}
+
+void WindowsHost::sleep(std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d / pauseDivisor_);
+}
+
+std::string WindowsHost::systemPath(const std::string& absolute) { return absolute; }
+
+std::string WindowsHost::env(const std::string& name) { return envVar(name.c_str()); }
+
+std::string WindowsHost::knownFolder(KnownFolder which) {
+  switch (which) {
+    case KnownFolder::Home: {
+      std::string h = knownFolderPath(FOLDERID_Profile);
+      return h.empty() ? narrowPath(widen(env("USERPROFILE"))) : h;
+    }
+    case KnownFolder::RoamingAppData: return knownFolderPath(FOLDERID_RoamingAppData);
+    case KnownFolder::LocalAppData: return knownFolderPath(FOLDERID_LocalAppData);
+    case KnownFolder::ProgramFiles: return knownFolderPath(FOLDERID_ProgramFiles);
+  }
+  return "";
+}
+
+std::vector<std::string> WindowsHost::findFiles(const std::string& root, const std::string& name,
+                                                int maxDepth) {
+  std::vector<std::string> out;
+  std::string dir = cleanPath(root);
+  DWORD a = GetFileAttributesW(widen(dir).c_str());
+  // The root is no exception: a link or junction in its place is not entered.
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) ||
+      (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return out;
+  }
+  walk(dir, 0, name, maxDepth, out);
+  return out;
+}
+
+std::optional<std::string> WindowsHost::registryValue(RegistryRoot root, const std::string& key,
+                                                      const std::string& name) {
+  std::wstring k = widen(key), n = widen(name);
+  DWORD size = 0;
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+                   nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring v(size / sizeof(wchar_t) + 1, L'\0');
+  size = DWORD(v.size() * sizeof(wchar_t));
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+                   v.data(), &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  v.resize(wcsnlen(v.c_str(), v.size()));
+  return narrow(v);
+}
+
+std::vector<std::string> WindowsHost::registrySubkeys(RegistryRoot root, const std::string& key) {
+  std::vector<std::string> out;
+  HKEY h;
+  if (RegOpenKeyExW(rootKey(root), widen(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return out;
+  wchar_t name[256];  // the longest key name the registry allows, and its NUL
+  for (DWORD i = 0;; i++) {
+    DWORD len = 256;
+    if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    out.push_back(narrow(std::wstring_view(name, len)));
+  }
+  RegCloseKey(h);
+  return out;
+}
+
+Result<std::vector<RunningProcess>> WindowsHost::processes() {
+  std::vector<RunningProcess> list;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return {{}, winError("list", "processes", GetLastError())};
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    RunningProcess p;
+    p.id = e.th32ProcessID;
+    // The full path where the system lets us ask for it; the bare name else.
+    p.imagePath = narrowPath(e.szExeFile);
+    if (HANDLE proc = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)) {
+      wchar_t buf[32768];
+      DWORD len = 32768;
+      if (QueryFullProcessImageNameW(proc, 0, buf, &len)) p.imagePath = narrowPath(std::wstring_view(buf, len));
+      CloseHandle(proc);
+    }
+    list.push_back(std::move(p));
+  }
+  CloseHandle(snap);
+  return {std::move(list), Error()};
+}
+
+bool WindowsHost::shellOpen(const std::string& target) {
+  HINSTANCE r = ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
+bool WindowsHost::alert(const std::string& title, const std::string& message) {
+  return MessageBoxW(nullptr, widen(message).c_str(), widen(title).c_str(),
+                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;
+}
+
+int64_t WindowsHost::physicalMemory() {
+  MEMORYSTATUSEX m{};
+  m.dwLength = sizeof m;
+  return GlobalMemoryStatusEx(&m) ? int64_t(m.ullTotalPhys) : 0;
+}
+
+// The POSIX rules' PATH search (host_linux.cpp and host_darwin.cpp use it),
+// for the test binary, which checks every system's rules here too.
+std::string findOnPath(Host& h, const std::string& name) {
+  std::string path = h.env("PATH");
+  if (path.empty() || name.empty() || name.find('/') != std::string::npos) return "";
+  std::string_view rest = path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = joinPath({dir, name});
+      if (exists(candidate) && !isDir(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return "";
+}
+
+
+ProcessResult WindowsHost::run(const std::string& dir, const std::string& program,
+                        const std::vector<std::string>& args, Capture capture) {
+  ProcessResult r;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
+    r.err = winError("pipe", program, GetLastError());
+    return r;
+  }
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);  // ours alone
+  HANDLE nulIn = openNul(GENERIC_READ);
+  HANDLE nulOut = capture == Capture::StdoutAndStderr ? nullptr : openNul(GENERIC_WRITE);
+  PROCESS_INFORMATION pi{};
+  Error err = nulIn == INVALID_HANDLE_VALUE || nulOut == INVALID_HANDLE_VALUE
+                  ? winError("open", "NUL", GetLastError())
+                  : start(dir, program, args, nulIn, writeEnd, nulOut ? nulOut : writeEnd, CREATE_NO_WINDOW, pi);
+  // The child has its copies: with ours closed the pipe ends when it exits.
+  CloseHandle(writeEnd);
+  if (nulIn != INVALID_HANDLE_VALUE) CloseHandle(nulIn);
+  if (nulOut && nulOut != INVALID_HANDLE_VALUE) CloseHandle(nulOut);
+  if (err) {
+    CloseHandle(readEnd);
+    r.err = err;
+    return r;
+  }
+  CloseHandle(pi.hThread);
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
+  CloseHandle(readEnd);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  // NTSTATUS errors (an access violation is 0xC0000005, a kill from the task
+  // manager 1): the first ones are no exit status a program chose.
+  if (code >= 0xC0000000u) {
+    r.err = errorf("{}: ended abnormally: 0x{:08X}", program, unsigned(code));
+  } else {
+    r.exitStatus = int(code);
+    if (r.exitStatus != 0) r.err = errorf("exit status {}", r.exitStatus);
+  }
+  return r;
+}
+
+bool WindowsHost::spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  HANDLE nulIn = openNul(GENERIC_READ);
+  HANDLE nulOut = openNul(GENERIC_WRITE);
+  PROCESS_INFORMATION pi{};
+  Error err = nulIn == INVALID_HANDLE_VALUE || nulOut == INVALID_HANDLE_VALUE
+                  ? winError("open", "NUL", GetLastError())
+                  : start("", program, args, nulIn, nulOut, nulOut,
+                          DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, pi);
+  if (err && nulIn != INVALID_HANDLE_VALUE && nulOut != INVALID_HANDLE_VALUE) {
+    // A job that forbids breaking away: started inside it instead.
+    err = start("", program, args, nulIn, nulOut, nulOut, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, pi);
+  }
+  if (nulIn != INVALID_HANDLE_VALUE) CloseHandle(nulIn);
+  if (nulOut != INVALID_HANDLE_VALUE) CloseHandle(nulOut);
+  if (err) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}

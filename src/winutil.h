@@ -1,0 +1,24 @@
+// Windows only: the program's UTF-8 text at the system's UTF-16 calls, and
+// the system's error codes as errors. Paths inside the program use "/"
+// (which every call below accepts); what comes from the system is handed
+// back with "/" too.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// UTF-8 to UTF-16 and back; bytes that are not UTF-8 become U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+// narrow, with every "\" turned into "/": for paths the system gives.
+std::string narrowPath(std::wstring_view utf16);
+
+// "op path: <the system's message>" for a GetLastError() code.
+Error winError(const std::string& op, const std::string& path, DWORD code);
+
+// The environment variable name as UTF-8; "" when unset.
+std::string envVar(const char* name);
