@@ -37,7 +37,8 @@ Error keepOnlyStandardDescriptors(posix_spawn_file_actions_t&, posix_spawnattr_t
   if (int rc = posix_spawnattr_getflags(&attr, &flags); rc != 0) {
     return errnoError("spawn", "flags", rc);
   }
-  if (int rc = posix_spawnattr_setflags(&attr, short(flags | POSIX_SPAWN_CLOEXEC_DEFAULT)); rc != 0) {
+  if (int rc = posix_spawnattr_setflags(&attr, short(flags | POSIX_SPAWN_CLOEXEC_DEFAULT));
+      rc != 0) {
     return errnoError("spawn", "flags", rc);
   }
   return {};

@@ -78,7 +78,8 @@ int runCLI(Progress& progress, const ModeChoice& mode,
     uint64_t asked = p.asked;
     lock.unlock();
     Snapshot s = progress.snapshot();
-    std::string name = s.Step >= 0 && size_t(s.Step) < s.Steps.size() ? s.Steps[size_t(s.Step)] : "";
+    std::string name =
+        s.Step >= 0 && size_t(s.Step) < s.Steps.size() ? s.Steps[size_t(s.Step)] : "";
     std::string line = "[" + std::to_string(s.Step + 1) + "/" + std::to_string(s.Steps.size()) +
                        "] " + name + " — " + s.Detail;
     if (line != last) {

@@ -16,11 +16,15 @@ struct Sha1Stream::Ctx {
   ~Ctx() { EVP_MD_CTX_free(md); }
 };
 
-Sha1Stream::Sha1Stream() : ctx_(new Ctx) { EVP_DigestInit_ex(ctx_->md, EVP_sha1(), nullptr); }
+Sha1Stream::Sha1Stream() : ctx_(new Ctx) {
+  EVP_DigestInit_ex(ctx_->md, EVP_sha1(), nullptr);
+}
 
 Sha1Stream::~Sha1Stream() = default;
 
-void Sha1Stream::update(std::string_view data) { EVP_DigestUpdate(ctx_->md, data.data(), data.size()); }
+void Sha1Stream::update(std::string_view data) {
+  EVP_DigestUpdate(ctx_->md, data.data(), data.size());
+}
 
 std::string Sha1Stream::hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -29,4 +33,6 @@ std::string Sha1Stream::hex() {
   return hexText(md, len);
 }
 
-bool randomBytes(unsigned char* out, size_t n) { return RAND_bytes(out, int(n)) == 1; }
+bool randomBytes(unsigned char* out, size_t n) {
+  return RAND_bytes(out, int(n)) == 1;
+}

@@ -79,7 +79,8 @@ TEST_F(Download, OneAttemptFailures) {
   };
   const Case cases[] = {
       {"404", Reply::status(404, "nope"), "", "сервер ответил 404 Not Found", false},
-      {"500 without body", Reply::status(500), "", "сервер ответил 500 Internal Server Error", false},
+      {"500 without body", Reply::status(500), "", "сервер ответил 500 Internal Server Error",
+       false},
       {"204", Reply::status(204), "", "сервер ответил 204 No Content", false},
       {"206", Reply::status(206, kBody), "", "сервер ответил 206 Partial Content", false},
       {"wrong bytes", Reply::ok("other bytes"), kBodySHA1,
@@ -192,7 +193,8 @@ TEST_F(Download, NewFileModeAndUserAgent) {
 
 TEST_F(Download, Redirects) {
   // A chain of nine is followed; a tenth redirect in a row, or a loop, fails.
-  for (int i = 1; i <= 10; i++) srv.on("/r" + std::to_string(i), Reply::redirect("/r" + std::to_string(i + 1)));
+  for (int i = 1; i <= 10; i++)
+    srv.on("/r" + std::to_string(i), Reply::redirect("/r" + std::to_string(i + 1)));
   srv.on("/r10", Reply::ok(kBody));
   srv.on("/loop", Reply::redirect("/loop"));
   EXPECT_FALSE(downloadOnce(agent, srv.url("/r1"), dir / "a", kBodySHA1, [](int64_t, int64_t) {}));

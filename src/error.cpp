@@ -15,7 +15,9 @@ const std::string& Error::text() const {
   return data_ ? data_->message : empty;
 }
 
-Error Error::cause() const { return data_ ? Error(data_->cause) : Error(); }
+Error Error::cause() const {
+  return data_ ? Error(data_->cause) : Error();
+}
 
 Error errnoError(const std::string& op, const std::string& path, int err) {
   return Error::make(op + " " + path + ": " + std::strerror(err));

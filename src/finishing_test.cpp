@@ -20,8 +20,9 @@ class LauncherHost : public FakeHost {
   LauncherHost(const std::string& root, int runningLooks, int memoryGB, const Progress& progress)
       : FakeHost(root), progress_(progress), runningLooks_(runningLooks) {
     must(makeDirs(root + "/proc"));
-    must(writeFile(root + "/proc/meminfo",
-              "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n"));
+    must(writeFile(
+        root + "/proc/meminfo",
+        "MemTotal:       " + std::to_string(int64_t(memoryGB) << 20) + " kB\nMemFree: 1 kB\n"));
     setPhysicalMemory(int64_t(memoryGB) << 30);
   }
   ProcessResult run(const std::string& dir, const std::string& program,
@@ -75,7 +76,9 @@ class Finishing : public ::testing::Test {
     fclose(logFile);
   }
   std::string logText() { return readBack(logFile); }
-  std::string profilesPath(const char* name = "launcher_profiles.json") { return run.gameDir + "/" + name; }
+  std::string profilesPath(const char* name = "launcher_profiles.json") {
+    return run.gameDir + "/" + name;
+  }
 
   TempDir dir;
   Installer in;
@@ -116,9 +119,10 @@ TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
   must(writeFile(run.packDir + "/options.txt", ""));  // the player's own, even empty, is kept
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
-  EXPECT_EQ(r.value,
-            "В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и нажми «Войти в игру». "
-            "В настройках TLauncher дай игре 3 ГБ памяти. Твои другие версии и моды не тронуты.");
+  EXPECT_EQ(
+      r.value,
+      "В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и нажми «Войти в игру». "
+      "В настройках TLauncher дай игре 3 ГБ памяти. Твои другие версии и моды не тронуты.");
   EXPECT_EQ(machine.looks, 0);
   EXPECT_EQ(in.progress.snapshot().Memory, 3);
   EXPECT_EQ(readFile(run.packDir + "/options.txt").value, "");
@@ -153,8 +157,9 @@ TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
   removeAll(profilesPath("launcher_profiles_microsoft_store.json"));
   r = finishInstall(run);
   ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.err.text(),
-            "Не нашёл файл профилей Minecraft Launcher. Запусти лаунчер один раз и повтори установку.");
+  EXPECT_EQ(
+      r.err.text(),
+      "Не нашёл файл профилей Minecraft Launcher. Запусти лаунчер один раз и повтори установку.");
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ bool deviceName(std::string_view name) {
   }
   // COM0-COM9 and LPT0-LPT9, also with the superscript digits Windows
   // counts among them.
-  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+    return false;
   std::string_view digit = std::string_view(base).substr(3);
   return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xc2\xb9" ||
          digit == "\xc2\xb2" || digit == "\xc2\xb3";
@@ -112,7 +113,8 @@ bool plainFileName(std::string_view name) {
   // the other characters it forbids, control characters, a device name, and
   // a trailing dot or blank (dropped there, so "a.jar." would be "a.jar").
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":*?\"<>|").find(c) != std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view(":*?\"<>|").find(c) != std::string_view::npos) {
       return false;
     }
   }
@@ -138,4 +140,3 @@ Error replaceFile(const std::string& path, std::string_view data, mode_t mode,
   }
   return commitReplace(r.value, sync);
 }
-

@@ -19,9 +19,13 @@ int openFile(const std::string& path, int flags, int mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+  return unlink(path.c_str()) == 0;
+}
 
-bool makeDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+bool makeDir(const std::string& path) {
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 bool isDir(const std::string& path) {
   struct stat st;
@@ -111,7 +115,8 @@ Error commitReplace(Replacement& r, bool sync) {
   if (sync && fsync(r.fd) != 0) err = errnoError("sync", r.tmp, errno);
   if (close(r.fd) != 0 && !err) err = errnoError("close", r.tmp, errno);
   r.fd = -1;
-  if (!err && rename(r.tmp.c_str(), r.target.c_str()) != 0) err = errnoError("rename", r.tmp, errno);
+  if (!err && rename(r.tmp.c_str(), r.target.c_str()) != 0)
+    err = errnoError("rename", r.tmp, errno);
   if (err) unlink(r.tmp.c_str());  // best effort: a half-written file is of no use
   return err;
 }

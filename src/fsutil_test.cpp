@@ -69,8 +69,10 @@ TEST(ReplaceFile, ALinkStaysALinkAndItsTargetGetsTheBytes) {
   const Case cases[] = {
       {"relative", {{"game/servers.dat", "../shared/servers.dat"}}, "shared/servers.dat", true},
       {"absolute", {{"game/servers.dat", "@/shared/servers.dat"}}, "shared/servers.dat", true},
-      {"chain", {{"game/servers.dat", "servers.link"}, {"game/servers.link", "../shared/servers.dat"}},
-       "shared/servers.dat", true},
+      {"chain",
+       {{"game/servers.dat", "servers.link"}, {"game/servers.link", "../shared/servers.dat"}},
+       "shared/servers.dat",
+       true},
       {"dangling", {{"game/servers.dat", "../shared/new.dat"}}, "shared/new.dat", false},
   };
   mode_t oldMask = umask(022);

@@ -23,7 +23,8 @@ bool exists(const std::string& path) {
 }
 
 int openFile(const std::string& path, int flags, int mode) {
-  return _wopen(widen(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode & (_S_IREAD | _S_IWRITE));
+  return _wopen(widen(path).c_str(), flags | _O_BINARY | _O_NOINHERIT,
+                mode & (_S_IREAD | _S_IWRITE));
 }
 
 bool removeFile(const std::string& path) {
@@ -36,12 +37,14 @@ bool removeFile(const std::string& path) {
       SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY) && DeleteFileW(w.c_str())) {
     return true;
   }
-  errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+  errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                                           : EACCES;
   return false;
 }
 
 bool makeDir(const std::string& path) {
-  if (CreateDirectoryW(widen(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  if (CreateDirectoryW(widen(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    return true;
   errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
   return false;
 }
@@ -62,11 +65,14 @@ int openNoFollow(const std::string& path, int mode) {
 
 // Making links needs a privilege players rarely have: left out, as a failure
 // is on any system.
-bool makeSymlink(const std::string&, const std::string&) { return false; }
+bool makeSymlink(const std::string&, const std::string&) {
+  return false;
+}
 
 std::string realPath(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = ENOENT;
     return "";
@@ -87,7 +93,9 @@ std::string realPath(const std::string& path) {
   return narrowPath(v);
 }
 
-Result<std::string> finalTarget(const std::string& path) { return {path, Error()}; }
+Result<std::string> finalTarget(const std::string& path) {
+  return {path, Error()};
+}
 
 Result<Replacement> beginReplace(const std::string& path, mode_t mode, const std::string& suffix) {
   Replacement r;
@@ -118,12 +126,16 @@ Error moveOver(const std::string& tmp, const std::string& target) {
       return Error();
     }
     code = GetLastError();
-    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION &&
+        code != ERROR_LOCK_VIOLATION)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-    return errorf("файл {} занят другой программой (запущена игра или лаунчер?): закройте её и повторите",
-                  target);
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+      code == ERROR_LOCK_VIOLATION) {
+    return errorf(
+        "файл {} занят другой программой (запущена игра или лаунчер?): закройте её и повторите",
+        target);
   }
   return winError("rename", tmp, code);
 }
@@ -173,7 +185,8 @@ Error makeDirs(const std::string& path) {
 Result<std::string> makeTempDir(const std::string& prefix) {
   wchar_t buf[MAX_PATH + 2];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-  std::string base = n > 0 && n <= MAX_PATH ? narrowPath(std::wstring_view(buf, n)) : "C:/Windows/Temp";
+  std::string base =
+      n > 0 && n <= MAX_PATH ? narrowPath(std::wstring_view(buf, n)) : "C:/Windows/Temp";
   while (base.size() > 3 && base.back() == '/') base.pop_back();
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
@@ -184,7 +197,8 @@ Result<std::string> makeTempDir(const std::string& prefix) {
     // The user's temporary folder is the user's own: what is made in it
     // inherits its access rights.
     if (CreateDirectoryW(widen(dir).c_str(), nullptr)) return {dir, Error()};
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {"", winError("mkdtemp", dir, GetLastError())};
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return {"", winError("mkdtemp", dir, GetLastError())};
   }
   return {"", errnoError("mkdtemp", base + "/" + prefix + "-XXXXXX", EEXIST)};
 }

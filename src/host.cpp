@@ -10,8 +10,12 @@ Host* current = nullptr;  // nullptr: the real host
 
 }  // namespace
 
-Host& host() { return current ? *current : realHost(); }
-void setHost(Host* h) { current = h; }
+Host& host() {
+  return current ? *current : realHost();
+}
+void setHost(Host* h) {
+  current = h;
+}
 
 std::string toolsDir(const std::string& packID) {
   return toolsDirIn(host().userCacheDir(), packID);

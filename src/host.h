@@ -31,9 +31,9 @@
 #include "mode.h"
 
 struct ProcessResult {
-  std::string output;  // what was captured, also when err is set
-  int exitStatus = -1; // -1 when it did not start or was killed by a signal
-  Error err;           // absent when the program ran and exited with status 0
+  std::string output;   // what was captured, also when err is set
+  int exitStatus = -1;  // -1 when it did not start or was killed by a signal
+  Error err;            // absent when the program ran and exited with status 0
 };
 
 enum class Capture { StdoutOnly, StdoutAndStderr };

@@ -134,8 +134,7 @@ std::vector<std::string> DarwinSystem::officialMarks(Host& h, const std::string&
 
 std::vector<std::string> DarwinSystem::tlauncherMarks(Host& h, const std::string& gameDir) {
   return {joinPath({gameDir, "TlauncherProfiles.json"}),
-          h.systemPath("/Applications/TLauncher.app"),
-          joinPath({userCacheDir(h), "tlauncher"})};
+          h.systemPath("/Applications/TLauncher.app"), joinPath({userCacheDir(h), "tlauncher"})};
 }
 
 bool DarwinSystem::launcherRunning(Host& h) {
@@ -182,10 +181,10 @@ std::string DarwinSystem::downloadedJavaExecutable(Host& h, const std::string& p
 }
 
 std::vector<std::string> DarwinSystem::javaCandidates(Host& h, const std::string& gameDir,
-                                                     const std::string& packID) {
+                                                      const std::string& packID) {
   std::vector<std::string> out;
-  ProcessResult sys = h.run("", h.systemPath("/usr/libexec/java_home"), {"-v", "21+"},
-                            Capture::StdoutOnly);
+  ProcessResult sys =
+      h.run("", h.systemPath("/usr/libexec/java_home"), {"-v", "21+"}, Capture::StdoutOnly);
   // An empty answer would make a relative "bin/java"; there is nothing to add.
   if (std::string_view jdk = trimSpace(sys.output); !sys.err && !jdk.empty()) {
     out.push_back(joinPath({jdk, "bin/java"}));

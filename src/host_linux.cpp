@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string home(Host& h) { return h.knownFolder(KnownFolder::Home); }
+std::string home(Host& h) {
+  return h.knownFolder(KnownFolder::Home);
+}
 
 void addFromPath(Host& h, std::vector<std::string>& marks, const std::string& program) {
   if (std::string p = findOnPath(h, program); !p.empty()) marks.push_back(std::move(p));
@@ -68,10 +70,9 @@ int64_t LinuxSystem::memoryGB(Host& h) {
 }
 
 std::vector<std::string> LinuxSystem::officialMarks(Host& h, const std::string& gameDir) {
-  std::vector<std::string> marks = {
-      joinPath({gameDir, "launcher_profiles.json"}),
-      joinPath({gameDir, "launcher_profiles_microsoft_store.json"}),
-      h.systemPath("/opt/minecraft-launcher/minecraft-launcher")};
+  std::vector<std::string> marks = {joinPath({gameDir, "launcher_profiles.json"}),
+                                    joinPath({gameDir, "launcher_profiles_microsoft_store.json"}),
+                                    h.systemPath("/opt/minecraft-launcher/minecraft-launcher")};
   addFromPath(h, marks, "minecraft-launcher");
   return marks;
 }

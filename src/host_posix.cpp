@@ -206,11 +206,17 @@ Result<std::thread> PosixHost::startThread(std::function<void()> fn) {
   }
 }
 
-std::chrono::system_clock::time_point PosixHost::now() { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point PosixHost::now() {
+  return std::chrono::system_clock::now();
+}
 
-void PosixHost::sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d / pauseDivisor_); }
+void PosixHost::sleep(std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d / pauseDivisor_);
+}
 
-std::string PosixHost::systemPath(const std::string& absolute) { return absolute; }
+std::string PosixHost::systemPath(const std::string& absolute) {
+  return absolute;
+}
 
 std::string PosixHost::env(const std::string& name) {
   const char* v = std::getenv(name.c_str());
@@ -254,11 +260,17 @@ Result<std::vector<RunningProcess>> PosixHost::processes() {
   return {{}, errorf("the process list is not offered here")};
 }
 
-bool PosixHost::shellOpen(const std::string&) { return false; }
+bool PosixHost::shellOpen(const std::string&) {
+  return false;
+}
 
-bool PosixHost::alert(const std::string&, const std::string&) { return false; }
+bool PosixHost::alert(const std::string&, const std::string&) {
+  return false;
+}
 
-int64_t PosixHost::physicalMemory() { return 0; }
+int64_t PosixHost::physicalMemory() {
+  return 0;
+}
 
 std::string findOnPath(Host& h, const std::string& name) {
   std::string path = h.env("PATH");

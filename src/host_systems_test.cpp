@@ -26,8 +26,12 @@ struct SystemCase {
 };
 template <class System>
 SystemCase systemCase(const char* name) {
-  return {name, System::gameDir, System::launcherRunning, System::officialMarks,
-          System::tlauncherMarks, System::javaCandidates};
+  return {name,
+          System::gameDir,
+          System::launcherRunning,
+          System::officialMarks,
+          System::tlauncherMarks,
+          System::javaCandidates};
 }
 const SystemCase hosts[] = {systemCase<DarwinSystem>("darwin"), systemCase<LinuxSystem>("linux")};
 const SystemCase& systemNamed(const std::string& name) {
@@ -537,8 +541,8 @@ TEST(FakeMachineNative, ScriptedAnswers) {
   EXPECT_FALSE(fake.shellOpen("C:\\log.txt"));
 
   fake.setKnownFolder(KnownFolder::RoamingAppData, "C:\\Users\\p\\AppData\\Roaming");
-  fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\21.0.2",
-                        "JavaHome", "C:\\jdk-21");
+  fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\21.0.2", "JavaHome",
+                        "C:\\jdk-21");
   fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\17\\x", "y", "z");
   fake.setRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK", "CurrentVersion",
                         "21");
@@ -548,12 +552,12 @@ TEST(FakeMachineNative, ScriptedAnswers) {
   fake.alertsShow(true);
 
   EXPECT_EQ(fake.knownFolder(KnownFolder::RoamingAppData), "C:\\Users\\p\\AppData\\Roaming");
-  EXPECT_EQ(fake.registryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\21.0.2",
-                               "JavaHome"),
-            "C:\\jdk-21");
-  EXPECT_EQ(fake.registryValue(RegistryRoot::CurrentUser, "SOFTWARE\\JavaSoft\\JDK\\21.0.2",
-                               "JavaHome"),
-            std::nullopt);
+  EXPECT_EQ(
+      fake.registryValue(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK\\21.0.2", "JavaHome"),
+      "C:\\jdk-21");
+  EXPECT_EQ(
+      fake.registryValue(RegistryRoot::CurrentUser, "SOFTWARE\\JavaSoft\\JDK\\21.0.2", "JavaHome"),
+      std::nullopt);
   EXPECT_THAT(fake.registrySubkeys(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft\\JDK"),
               ElementsAre("17", "21.0.2"));
   EXPECT_THAT(fake.registrySubkeys(RegistryRoot::LocalMachine, "SOFTWARE\\JavaSoft"),
@@ -580,7 +584,8 @@ struct WindowsMachine {
     fake.setKnownFolder(KnownFolder::Home, tmp / "Users/Игрок");
     fake.setKnownFolder(KnownFolder::RoamingAppData, tmp / "Users/Игрок/AppData/Roaming");
     fake.setKnownFolder(KnownFolder::LocalAppData, tmp / "Users/Игрок/AppData/Local");
-    for (const char* name : {"BRISVALDINE_MC_DIR", "JAVA_HOME", "PATH", "PATHEXT", "ProgramFiles(x86)"}) {
+    for (const char* name :
+         {"BRISVALDINE_MC_DIR", "JAVA_HOME", "PATH", "PATHEXT", "ProgramFiles(x86)"}) {
       fake.setEnv(name, std::nullopt);
     }
   }
@@ -597,7 +602,8 @@ TEST(WindowsRules, Folders) {
   EXPECT_EQ(host().gameDir(), m.roaming() + "/.minecraft");
   EXPECT_EQ(host().userCacheDir(), m.local());
   EXPECT_EQ(toolsDir("brisvaldine"), m.local() + "/brisvaldine-installer");
-  EXPECT_EQ(host().downloadedJavaExecutable("brisvaldine"), m.local() + "/brisvaldine-installer/jre/bin/java.exe");
+  EXPECT_EQ(host().downloadedJavaExecutable("brisvaldine"),
+            m.local() + "/brisvaldine-installer/jre/bin/java.exe");
 
   // The system's "\" become the program's "/".
   m.fake.setEnv("BRISVALDINE_MC_DIR", "D:\\Игры\\minecraft");
@@ -617,8 +623,8 @@ TEST(WindowsRules, Memory) {
   struct Case {
     int64_t bytes;
     int64_t want;
-  } cases[] = {{0, 8}, {-1, 8}, {8589934592, 8}, {17179869184, 16}, {1610612736, 2},
-               {1610612735, 1}, {536870911, 0}};
+  } cases[] = {{0, 8},          {-1, 8},         {8589934592, 8}, {17179869184, 16},
+               {1610612736, 2}, {1610612735, 1}, {536870911, 0}};
   for (const auto& c : cases) {
     WindowsMachine m;
     m.fake.setPhysicalMemory(c.bytes);
@@ -657,15 +663,23 @@ TEST(WindowsRules, LauncherProcesses) {
            {812, "C:\\Program Files (x86)\\Minecraft Launcher\\MinecraftLauncher.exe", ""},
            {900, "C:\\Tools\\NotMinecraftLauncher.exe", ""},
            {914, "minecraftlauncher.EXE", ""}},
-       false, true, {"/PID", "812", "/PID", "914"}},
-      {std::vector<RunningProcess>{{812, "D:/Games/MinecraftLauncher.exe", ""}}, false, true,
+       false,
+       true,
+       {"/PID", "812", "/PID", "914"}},
+      {std::vector<RunningProcess>{{812, "D:/Games/MinecraftLauncher.exe", ""}},
+       false,
+       true,
        {"/PID", "812"}},
       {std::vector<RunningProcess>{{0, "MinecraftLauncher.exe", ""},
                                    {7, "C:\\MinecraftLauncher.exe.bak", ""}},
-       false, false, {}},
+       false,
+       false,
+       {}},
       {std::vector<RunningProcess>{}, false, false, {}},
       {std::nullopt, false, false, {}},
-      {std::vector<RunningProcess>{{812, "C:\\MinecraftLauncher.exe", ""}}, true, false,
+      {std::vector<RunningProcess>{{812, "C:\\MinecraftLauncher.exe", ""}},
+       true,
+       false,
        {"/PID", "812"}},
   };
   for (const auto& c : cases) {

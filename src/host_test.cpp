@@ -79,8 +79,11 @@ TEST(HostRun, CaptureAndOutcome) {
     std::string output;
     int exitStatus;
   } cases[] = {
-      {"both streams in order", {"-c", "echo a; echo b >&2; echo c"}, Capture::StdoutAndStderr,
-       "a\nb\nc\n", 0},
+      {"both streams in order",
+       {"-c", "echo a; echo b >&2; echo c"},
+       Capture::StdoutAndStderr,
+       "a\nb\nc\n",
+       0},
       {"stdout alone", {"-c", "echo a; echo b >&2; echo c"}, Capture::StdoutOnly, "a\nc\n", 0},
       {"exit status kept with the output", {"-c", "echo x; exit 7"}, Capture::StdoutOnly, "x\n", 7},
       {"killed by a signal", {"-c", "echo y; kill -9 $$"}, Capture::StdoutOnly, "y\n", -1},
@@ -194,8 +197,7 @@ TEST(HostMachine, NoneOfOtherSystemsCalls) {
        {KnownFolder::RoamingAppData, KnownFolder::LocalAppData, KnownFolder::ProgramFiles}) {
     EXPECT_EQ(host().knownFolder(f), "");
   }
-  EXPECT_EQ(host().registryValue(RegistryRoot::CurrentUser, "Software\\Mojang", "x"),
-            std::nullopt);
+  EXPECT_EQ(host().registryValue(RegistryRoot::CurrentUser, "Software\\Mojang", "x"), std::nullopt);
   EXPECT_TRUE(host().registrySubkeys(RegistryRoot::LocalMachine, "SOFTWARE").empty());
   EXPECT_TRUE(host().processes().err);
   EXPECT_FALSE(host().shellOpen("/tmp"));

@@ -62,13 +62,15 @@ std::wstring commandLine(const std::string& program, const std::vector<std::stri
 
 HANDLE openNul(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 // Starts the child with exactly the standard handles given, inheriting those
 // and nothing else; the process handle in pi on success.
-Error start(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-            HANDLE in, HANDLE out, HANDLE err, DWORD flags, PROCESS_INFORMATION& pi) {
+Error start(const std::string& dir, const std::string& program,
+            const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err, DWORD flags,
+            PROCESS_INFORMATION& pi) {
   HANDLE inherit[3] = {in, out, err};
   DWORD count = 0;
   HANDLE list[3];
@@ -81,9 +83,10 @@ Error start(const std::string& dir, const std::string& program, const std::vecto
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::string attrBuf(size, '\0');
   auto attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return winError("exec", program, GetLastError());
-  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, count * sizeof(HANDLE),
-                                 nullptr, nullptr)) {
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size))
+    return winError("exec", program, GetLastError());
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list,
+                                 count * sizeof(HANDLE), nullptr, nullptr)) {
     DWORD code = GetLastError();
     DeleteProcThreadAttributeList(attrs);
     return winError("exec", program, code);
@@ -98,8 +101,8 @@ Error start(const std::string& dir, const std::string& program, const std::vecto
   std::wstring line = commandLine(program, args);
   std::wstring wdir = widen(dir);
   BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                           flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                           dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
+                           flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                           nullptr, dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
   DWORD code = GetLastError();
   DeleteProcThreadAttributeList(attrs);
   if (!ok) return winError("exec", program, code);
@@ -209,9 +212,13 @@ void WindowsHost::sleep(std::chrono::milliseconds d) {
   std::this_thread::sleep_for(d / pauseDivisor_);
 }
 
-std::string WindowsHost::systemPath(const std::string& absolute) { return absolute; }
+std::string WindowsHost::systemPath(const std::string& absolute) {
+  return absolute;
+}
 
-std::string WindowsHost::env(const std::string& name) { return envVar(name.c_str()); }
+std::string WindowsHost::env(const std::string& name) {
+  return envVar(name.c_str());
+}
 
 std::string WindowsHost::knownFolder(KnownFolder which) {
   switch (which) {
@@ -244,14 +251,14 @@ std::optional<std::string> WindowsHost::registryValue(RegistryRoot root, const s
                                                       const std::string& name) {
   std::wstring k = widen(key), n = widen(name);
   DWORD size = 0;
-  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                   nullptr, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
+                   nullptr, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring v(size / sizeof(wchar_t) + 1, L'\0');
   size = DWORD(v.size() * sizeof(wchar_t));
-  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                   v.data(), &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
+                   nullptr, v.data(), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   v.resize(wcsnlen(v.c_str(), v.size()));
@@ -261,7 +268,8 @@ std::optional<std::string> WindowsHost::registryValue(RegistryRoot root, const s
 std::vector<std::string> WindowsHost::registrySubkeys(RegistryRoot root, const std::string& key) {
   std::vector<std::string> out;
   HKEY h;
-  if (RegOpenKeyExW(rootKey(root), widen(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return out;
+  if (RegOpenKeyExW(rootKey(root), widen(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    return out;
   wchar_t name[256];  // the longest key name the registry allows, and its NUL
   for (DWORD i = 0;; i++) {
     DWORD len = 256;
@@ -286,7 +294,8 @@ Result<std::vector<RunningProcess>> WindowsHost::processes() {
     if (HANDLE proc = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)) {
       wchar_t buf[32768];
       DWORD len = 32768;
-      if (QueryFullProcessImageNameW(proc, 0, buf, &len)) p.imagePath = narrowPath(std::wstring_view(buf, len));
+      if (QueryFullProcessImageNameW(proc, 0, buf, &len))
+        p.imagePath = narrowPath(std::wstring_view(buf, len));
       CloseHandle(proc);
     }
     list.push_back(std::move(p));
@@ -296,7 +305,8 @@ Result<std::vector<RunningProcess>> WindowsHost::processes() {
 }
 
 bool WindowsHost::shellOpen(const std::string& target) {
-  HINSTANCE r = ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  HINSTANCE r =
+      ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
@@ -330,9 +340,8 @@ std::string findOnPath(Host& h, const std::string& name) {
   return "";
 }
 
-
 ProcessResult WindowsHost::run(const std::string& dir, const std::string& program,
-                        const std::vector<std::string>& args, Capture capture) {
+                               const std::vector<std::string>& args, Capture capture) {
   ProcessResult r;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -346,7 +355,8 @@ ProcessResult WindowsHost::run(const std::string& dir, const std::string& progra
   PROCESS_INFORMATION pi{};
   Error err = nulIn == INVALID_HANDLE_VALUE || nulOut == INVALID_HANDLE_VALUE
                   ? winError("open", "NUL", GetLastError())
-                  : start(dir, program, args, nulIn, writeEnd, nulOut ? nulOut : writeEnd, CREATE_NO_WINDOW, pi);
+                  : start(dir, program, args, nulIn, writeEnd, nulOut ? nulOut : writeEnd,
+                          CREATE_NO_WINDOW, pi);
   // The child has its copies: with ours closed the pipe ends when it exits.
   CloseHandle(writeEnd);
   if (nulIn != INVALID_HANDLE_VALUE) CloseHandle(nulIn);
@@ -380,13 +390,15 @@ bool WindowsHost::spawnDetached(const std::string& program, const std::vector<st
   HANDLE nulIn = openNul(GENERIC_READ);
   HANDLE nulOut = openNul(GENERIC_WRITE);
   PROCESS_INFORMATION pi{};
-  Error err = nulIn == INVALID_HANDLE_VALUE || nulOut == INVALID_HANDLE_VALUE
-                  ? winError("open", "NUL", GetLastError())
-                  : start("", program, args, nulIn, nulOut, nulOut,
-                          DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, pi);
+  Error err =
+      nulIn == INVALID_HANDLE_VALUE || nulOut == INVALID_HANDLE_VALUE
+          ? winError("open", "NUL", GetLastError())
+          : start("", program, args, nulIn, nulOut, nulOut,
+                  DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, pi);
   if (err && nulIn != INVALID_HANDLE_VALUE && nulOut != INVALID_HANDLE_VALUE) {
     // A job that forbids breaking away: started inside it instead.
-    err = start("", program, args, nulIn, nulOut, nulOut, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, pi);
+    err = start("", program, args, nulIn, nulOut, nulOut,
+                DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, pi);
   }
   if (nulIn != INVALID_HANDLE_VALUE) CloseHandle(nulIn);
   if (nulOut != INVALID_HANDLE_VALUE) CloseHandle(nulOut);

@@ -17,7 +17,9 @@ std::string slashes(std::string p) {
   return p;
 }
 
-std::string home(Host& h) { return slashes(h.knownFolder(KnownFolder::Home)); }
+std::string home(Host& h) {
+  return slashes(h.knownFolder(KnownFolder::Home));
+}
 
 std::string roamingDir(Host& h) {
   std::string d = slashes(h.knownFolder(KnownFolder::RoamingAppData));
@@ -32,8 +34,7 @@ std::string officialLauncher(Host& h) {
 }
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
          });
 }
@@ -135,7 +136,9 @@ void WindowsSystem::openPath(Host& h, const std::string& path) {
   h.shellOpen(p);
 }
 
-bool WindowsSystem::openBrowser(Host& h, const std::string& url) { return h.shellOpen(url); }
+bool WindowsSystem::openBrowser(Host& h, const std::string& url) {
+  return h.shellOpen(url);
+}
 
 void WindowsSystem::showError(Host& h, const std::string& message) {
   h.alert("Ошибка установщика", message);  // a refusal is ignored: stderr has the message
@@ -179,7 +182,8 @@ std::string findOnWindowsPath(Host& h, const std::string& name) {
   }
   for (std::string_view entry : split(path, ';')) {
     std::string dir(trimSpace(entry));
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
+      dir = dir.substr(1, dir.size() - 2);
     // Only absolute folders: a relative entry would make the answer depend
     // on whatever folder we happen to run in.
     if (!absoluteWindowsPath(dir)) continue;

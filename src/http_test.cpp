@@ -100,7 +100,11 @@ TEST(HttpTls, UntrustedCertificateFailsEveryConnection) {
     HttpRequest req;
     req.url = srv.url();
     Error err = httpGet(
-        req, [&](const HttpHead&) -> Error { head = true; return {}; },
+        req,
+        [&](const HttpHead&) -> Error {
+          head = true;
+          return {};
+        },
         [](std::string_view) -> Error { return {}; });
     ASSERT_TRUE(err);
     EXPECT_NE(err.text().find("certificate"), std::string::npos) << err.text();
@@ -128,7 +132,11 @@ TEST(HttpTls, FirstConnectionsAtOnce) {
       HttpRequest req;
       req.url = srv.url();
       Error err = httpGet(
-          req, [&](const HttpHead&) -> Error { heads[size_t(i)]++; return {}; },
+          req,
+          [&](const HttpHead&) -> Error {
+            heads[size_t(i)]++;
+            return {};
+          },
           [](std::string_view) -> Error { return {}; });
       errors[size_t(i)] = err ? err.text() : "(no error)";
     });

@@ -73,7 +73,8 @@ void useSystemTrust(CURL* e) {
   if (!proxy.proxy.empty()) {
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
     // Loopback never goes through the proxy, as with curl's own variables.
-    std::string noProxy = "127.0.0.1,localhost" + (proxy.noProxy.empty() ? "" : "," + proxy.noProxy);
+    std::string noProxy =
+        "127.0.0.1,localhost" + (proxy.noProxy.empty() ? "" : "," + proxy.noProxy);
     curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
   }
 }

@@ -114,7 +114,7 @@ bool isSHA1(std::string_view s) {
 // is no longer ours.
 struct PendingList {
   std::string path;
-  std::mutex mu;                               // guards names: four workers record
+  std::mutex mu;                             // guards names: four workers record
   std::map<std::string, std::string> names;  // file name -> SHA-1 written
 
   void read() {

@@ -24,7 +24,7 @@
 namespace {
 
 TEST(InstallText, MemoryFigure) {
-  const std::pair<int64_t, int64_t> table[] = {{6, 3}, {7, 4}, {8, 4}, {10, 4}, {11, 5},
+  const std::pair<int64_t, int64_t> table[] = {{6, 3},  {7, 4},  {8, 4},  {10, 4}, {11, 5},
                                                {14, 5}, {15, 6}, {64, 6}, {0, 3}};
   for (auto [machine, figure] : table) EXPECT_EQ(memoryFigure(machine), figure) << machine;
 }

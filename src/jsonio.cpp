@@ -71,27 +71,13 @@ void newline(std::string& out, const JsonStyle& st, int depth) {
 void writeValue(std::string& out, const Json& v, const JsonStyle& st, int depth) {
   switch (v.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      return;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::number_integer:
-      out += std::to_string(v.get<int64_t>());
-      return;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<uint64_t>());
-      return;
-    case Json::value_t::number_float:
-      out += formatJsonNumber(v.get<double>());
-      return;
-    case Json::value_t::string:
-      writeString(out, v.get_ref<const std::string&>(), st);
-      return;
-    case Json::value_t::binary:
-      out += "null";
-      return;
+    case Json::value_t::discarded: out += "null"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return;
+    case Json::value_t::number_float: out += formatJsonNumber(v.get<double>()); return;
+    case Json::value_t::string: writeString(out, v.get_ref<const std::string&>(), st); return;
+    case Json::value_t::binary: out += "null"; return;
     case Json::value_t::array: {
       if (v.empty()) {
         out += "[]";

@@ -13,10 +13,10 @@
 using Json = nlohmann::ordered_json;
 
 struct JsonStyle {
-  int indent = 0;            // blanks per level; 0 writes everything on one line
-  bool sortKeys = false;     // object members in ascending byte order of their keys
-  bool escapeHtml = false;   // "<", ">" and "&" as \u003c, \u003e and \u0026
-  bool finalNewline = false; // a line feed after the closing brace
+  int indent = 0;             // blanks per level; 0 writes everything on one line
+  bool sortKeys = false;      // object members in ascending byte order of their keys
+  bool escapeHtml = false;    // "<", ">" and "&" as \u003c, \u003e and \u0026
+  bool finalNewline = false;  // a line feed after the closing brace
 };
 
 // Numbers are written in the shortest form that reads back to the same double

@@ -13,14 +13,24 @@ namespace {
 
 TEST(JsonWriter, Numbers) {
   const std::pair<double, const char*> cases[] = {
-      {3, "3"},         {-1, "-1"},       {37.5, "37.5"},        {1e21, "1e+21"},
-      {1e20, "100000000000000000000"},   {1.5e-7, "1.5e-7"},   {0.000001, "0.000001"},
-      {0, "0"},         {-0.25, "-0.25"}, {123456789.125, "123456789.125"},
+      {3, "3"},
+      {-1, "-1"},
+      {37.5, "37.5"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1.5e-7, "1.5e-7"},
+      {0.000001, "0.000001"},
+      {0, "0"},
+      {-0.25, "-0.25"},
+      {123456789.125, "123456789.125"},
       // Past 2^53 a whole number is its shortest digits padded with zeros,
       // not the exact value of the double.
-      {1234567890123456789.0, "1234567890123456800"}, {12345678901234567890.0, "12345678901234567000"},
-      {-1234567890123456789.0, "-1234567890123456800"}, {9007199254740993.0, "9007199254740992"},
-      {1e20 + 65536, "100000000000000070000"}, {4611686018427387904.0, "4611686018427388000"},
+      {1234567890123456789.0, "1234567890123456800"},
+      {12345678901234567890.0, "12345678901234567000"},
+      {-1234567890123456789.0, "-1234567890123456800"},
+      {9007199254740993.0, "9007199254740992"},
+      {1e20 + 65536, "100000000000000070000"},
+      {4611686018427387904.0, "4611686018427388000"},
   };
   for (auto [v, want] : cases) EXPECT_EQ(formatJsonNumber(v), want) << v;
 }
@@ -29,30 +39,39 @@ TEST(JsonWriter, Numbers) {
 // in its shortest form; one read as a whole number that fits in 64 bits comes
 // back exactly as it was.
 TEST(JsonWriter, NumbersOfADocument) {
-  Result<Json> doc = parseJson(R"([1234567890123456789, 1.2345678901234567e18, 12345678901234567890.0, -9007199254740993, 2.5e20])");
+  Result<Json> doc = parseJson(
+      R"([1234567890123456789, 1.2345678901234567e18, 12345678901234567890.0, -9007199254740993, 2.5e20])");
   ASSERT_FALSE(doc.err) << doc.err.text();
   EXPECT_EQ(writeJson(doc.value),
-            "[1234567890123456789,1234567890123456800,12345678901234567000,-9007199254740993,250000000000000000000]");
+            "[1234567890123456789,1234567890123456800,12345678901234567000,-9007199254740993,"
+            "250000000000000000000]");
 }
 
 TEST(JsonWriter, StylesAndEscapes) {
-  Json v = Json::parse(R"({"b":"<a&b>","a":[1,2.0,{}],"c":{"z":null,"y":[]},"d":"кот\n\u2028\u0001"})");
-  EXPECT_EQ(writeJson(v), R"({"b":"<a&b>","a":[1,2,{}],"c":{"z":null,"y":[]},"d":"кот\n\u2028\u0001"})");
+  Json v =
+      Json::parse(R"({"b":"<a&b>","a":[1,2.0,{}],"c":{"z":null,"y":[]},"d":"кот\n\u2028\u0001"})");
+  EXPECT_EQ(writeJson(v),
+            R"({"b":"<a&b>","a":[1,2,{}],"c":{"z":null,"y":[]},"d":"кот\n\u2028\u0001"})");
   JsonStyle file{2, true, true, false};
-  EXPECT_EQ(writeJson(v, file),
-            "{\n  \"a\": [\n    1,\n    2,\n    {}\n  ],\n  \"b\": \"\\u003ca\\u0026b\\u003e\",\n"
-            "  \"c\": {\n    \"y\": [],\n    \"z\": null\n  },\n  \"d\": \"кот\\n\\u2028\\u0001\"\n}");
+  EXPECT_EQ(
+      writeJson(v, file),
+      "{\n  \"a\": [\n    1,\n    2,\n    {}\n  ],\n  \"b\": \"\\u003ca\\u0026b\\u003e\",\n"
+      "  \"c\": {\n    \"y\": [],\n    \"z\": null\n  },\n  \"d\": \"кот\\n\\u2028\\u0001\"\n}");
   JsonStyle withNewline{2, true, false, true};
   std::string out = writeJson(Json::object({{"k", "<>&"}}), withNewline);
   EXPECT_EQ(out, "{\n  \"k\": \"<>&\"\n}\n");
 }
 
 TEST(JsonReader, LenientUtf8KeepsTheDocument) {
-  std::string bad = "{\"name\":\"a\xff" "b\",\"other\":1}";
+  std::string bad =
+      "{\"name\":\"a\xff"
+      "b\",\"other\":1}";
   EXPECT_TRUE(parseJson(bad).err);
   Result<Json> r = parseJson(sanitizeUtf8(bad));
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.value["name"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(r.value["name"],
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(r.value["other"], 1);
 }
 
@@ -93,8 +112,12 @@ TEST(JsonWriter, NumbersMatchTheStandardLibrary) {
     return s;
   };
   std::mt19937_64 random(16);
-  std::vector<double> values = {-0.0, 5e-324, 1e-6, 9.999999999999999e-7, 1e21, 9.99999999999999e20,
-                                0.1, 100, 1e300, std::numeric_limits<double>::max(), 2.5e-8, 1234.5e10};
+  std::vector<double> values = {-0.0,   5e-324,
+                                1e-6,   9.999999999999999e-7,
+                                1e21,   9.99999999999999e20,
+                                0.1,    100,
+                                1e300,  std::numeric_limits<double>::max(),
+                                2.5e-8, 1234.5e10};
   for (int i = 0; i < 200000; i++) {
     uint64_t bits = random();
     double d;
@@ -122,7 +145,9 @@ TEST(JsonReader, LoneSurrogatesReadAsReplacement) {
   const std::pair<std::string, std::string> cases[] = {
       {R"("\ud83d")", "\xEF\xBF\xBD"},
       {R"("\uDE00")", "\xEF\xBF\xBD"},
-      {R"("a\ud83d\ude00b")", "a\xF0\x9F\x98\x80" "b"},
+      {R"("a\ud83d\ude00b")",
+       "a\xF0\x9F\x98\x80"
+       "b"},
       {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {R"("\ud83dx")", "\xEF\xBF\xBDx"},
       {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   auto run = [&in](const ModeChoice& mode) { install(in, mode); };
   if (argc >= 2 && std::strcmp(argv[1], "--cli") == 0) {
     if (argc < 3) {
-      fprintf(stderr, "Укажи лаунчер: %s --cli official или %s --cli tlauncher\n", argv[0], argv[0]);
+      fprintf(stderr, "Укажи лаунчер: %s --cli official или %s --cli tlauncher\n", argv[0],
+              argv[0]);
       return 2;
     }
     return runCLI(in.progress, chooseMode(argv[2]), run, stdout);

@@ -106,7 +106,8 @@ TEST_F(Mods, RefusedThreadsOnlySlowTheWorkDown) {
     SCOPED_TRACE(allowed);
     TempDir folder;
     in.pack.Mods.clear();
-    for (int i = 0; i < 6; i++) addMod("m" + std::to_string(i) + ".jar", "jar " + std::to_string(i));
+    for (int i = 0; i < 6; i++)
+      addMod("m" + std::to_string(i) + ".jar", "jar " + std::to_string(i));
     ASSERT_FALSE(writeFile(folder / "m0.jar", "jar 0"));
     fakeHost.refuseThreadsAfter(allowed);
     int refusedBefore = fakeHost.threadRefusals();
@@ -165,8 +166,8 @@ TEST_F(Mods, AtMostFourAtOnce) {
 // A name from the manifest must stay inside the mods folder; nothing is
 // fetched when one doesn't.
 TEST_F(Mods, RefusesNamesThatAreNotPlain) {
-  const std::string names[] = {"", ".", "..", "../evil.jar", "sub/a.jar", "/abs.jar", "a\\b.jar",
-                               std::string("a\0b.jar", 7)};
+  const std::string names[] = {"",          ".",        "..",       "../evil.jar",
+                               "sub/a.jar", "/abs.jar", "a\\b.jar", std::string("a\0b.jar", 7)};
   for (const auto& bad : names) {
     SCOPED_TRACE(bad);
     in.pack.Mods.clear();
@@ -189,8 +190,9 @@ TEST_F(Mods, SumInCapitalsNeverMatches) {
   ASSERT_FALSE(writeFile(modPath("caps.jar"), body));
   Error err = downloadMods(run, dir.path());
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(),
-            "Не скачался мод caps.jar: файл повреждён при скачивании (не совпала контрольная сумма)");
+  EXPECT_EQ(
+      err.text(),
+      "Не скачался мод caps.jar: файл повреждён при скачивании (не совпала контрольная сумма)");
   EXPECT_EQ(srv.count("/caps.jar"), 4);
   EXPECT_EQ(readFile(modPath("caps.jar")).value, body);
   EXPECT_FALSE(exists(modPath("caps.jar.part")));
@@ -217,14 +219,14 @@ TEST_F(Mods, FirstFailureInTimeWins) {
 TEST_F(Mods, PlanIsTheSameOnAnyNumberOfThreads) {
   struct Case {
     std::string file;
-    size_t size;            // of the manifest's content
-    const char* onDisk;     // "same", "none", "other", "longer", "folder", "capitals"
+    size_t size;         // of the manifest's content
+    const char* onDisk;  // "same", "none", "other", "longer", "folder", "capitals"
   };
   // Sizes out of manifest order, so that largest-first differs from it.
   const std::vector<Case> cases = {
-      {"a.jar", 10, "same"},        {"b.jar", 300000, "none"},  {"c.jar", 5, "other"},
-      {"d.jar", 200000, "same"},    {"e.jar", 7, "longer"},     {"f.jar", 90000, "folder"},
-      {"g.jar", 400000, "other"},   {"h.jar", 0, "same"},       {"i.jar", 3, "none"},
+      {"a.jar", 10, "same"},         {"b.jar", 300000, "none"}, {"c.jar", 5, "other"},
+      {"d.jar", 200000, "same"},     {"e.jar", 7, "longer"},    {"f.jar", 90000, "folder"},
+      {"g.jar", 400000, "other"},    {"h.jar", 0, "same"},      {"i.jar", 3, "none"},
       {"j.jar", 250000, "capitals"}, {"k.jar", 1, "same"},      {"l.jar", 120000, "longer"},
   };
   std::vector<Mod> mods;
@@ -264,7 +266,8 @@ TEST_F(Mods, PlanIsTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(plan.total, wantTotal);
     for (const Mod& m : plan.work) {
-      auto it = std::find_if(mods.begin(), mods.end(), [&](const Mod& x) { return x.File == m.File; });
+      auto it =
+          std::find_if(mods.begin(), mods.end(), [&](const Mod& x) { return x.File == m.File; });
       EXPECT_EQ(m.URL, it->URL);
       EXPECT_EQ(m.SHA1, it->SHA1);
     }

@@ -62,7 +62,9 @@ Error readInt(const Json& obj, std::string_view key, int64_t& out) {
 // A name that becomes one element of a path under the game directory. The
 // manifest comes from the network, so "../x", "/etc/x" or "a\\b" must not
 // lead anywhere else. Empty ones are the fields' own checks' business.
-bool plainName(std::string_view name) { return name.empty() || plainFileName(name); }
+bool plainName(std::string_view name) {
+  return name.empty() || plainFileName(name);
+}
 
 Error notPlain(std::string_view key, const std::string& value) {
   return errorf("поле \"{}\": недопустимое имя «{}»", key, value);
@@ -83,11 +85,16 @@ Error readPack(const Json& obj, Pack& p) {
     std::string Pack::*field;
   };
   static const TextField texts[] = {
-      {"versionName", &Pack::VersionName},   {"site", &Pack::Site},
-      {"updateURL", &Pack::UpdateURL},       {"overridesURL", &Pack::OverridesURL},
-      {"overridesSHA256", &Pack::OverridesSHA256}, {"name", &Pack::Name},
-      {"id", &Pack::ID},                     {"version", &Pack::Version},
-      {"mc", &Pack::MC},                     {"neoforge", &Pack::NeoForge},
+      {"versionName", &Pack::VersionName},
+      {"site", &Pack::Site},
+      {"updateURL", &Pack::UpdateURL},
+      {"overridesURL", &Pack::OverridesURL},
+      {"overridesSHA256", &Pack::OverridesSHA256},
+      {"name", &Pack::Name},
+      {"id", &Pack::ID},
+      {"version", &Pack::Version},
+      {"mc", &Pack::MC},
+      {"neoforge", &Pack::NeoForge},
       {"server", &Pack::Server},
   };
   if (Error e = readInt(obj, "installer", p.Installer)) return e;

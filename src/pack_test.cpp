@@ -17,7 +17,8 @@ TEST(PackParse, Table) {
   };
   const Case cases[] = {
       {"minimal", R"({"id":"x"})", true, true},
-      {"other letter case", R"({"VersionName":"A","ID":"b","Mods":[{"FILE":"f.jar","Size":3}]})", true, true},
+      {"other letter case", R"({"VersionName":"A","ID":"b","Mods":[{"FILE":"f.jar","Size":3}]})",
+       true, true},
       {"unknown keys ignored", R"({"id":"x","colour":"green","extra":{"a":[1]}})", true, true},
       {"text for integer", R"({"installer":"2"})", true, false},
       {"fraction for integer", R"({"installer":2.5})", true, false},
@@ -59,12 +60,11 @@ TEST(PackParse, FieldsAndMatching) {
 // Names that become path elements under the game directory: a manifest from
 // the network must not be able to point them anywhere else.
 TEST(PackParse, RefusesNamesThatAreNotPlain) {
-  const std::string bad[] = {"../../canary/x", "/etc/x", "a\\b", "..", ".", "a/b",
-                             std::string("a\0b", 3),
-                             // What Windows refuses or reads as something else.
-                             "a.jar:stream", "C:x.jar", "CON", "nul.jar", "Com1.jar", "LPT9",
-                             "aux .txt", "COM\u00b9.jar", "a.jar.", "a.jar ", "a*.jar", "a?.jar",
-                             "a|b.jar", "a\"b.jar", "a<b>.jar", "a\tb.jar"};
+  const std::string bad[] = {
+      "../../canary/x", "/etc/x", "a\\b", "..", ".", "a/b", std::string("a\0b", 3),
+      // What Windows refuses or reads as something else.
+      "a.jar:stream", "C:x.jar", "CON", "nul.jar", "Com1.jar", "LPT9", "aux .txt", "COM\u00b9.jar",
+      "a.jar.", "a.jar ", "a*.jar", "a?.jar", "a|b.jar", "a\"b.jar", "a<b>.jar", "a\tb.jar"};
   for (const std::string& name : bad) {
     Json j = Json::object();
     for (const char* key : {"file", "id", "versionName", "neoforge"}) {
@@ -79,10 +79,12 @@ TEST(PackParse, RefusesNamesThatAreNotPlain) {
       }
       Result<Pack> r = parsePack(writeJson(m), true);
       ASSERT_TRUE(r.err) << key << " = " << name;
-      EXPECT_NE(r.err.text().find(std::string("\"") + key + "\""), std::string::npos) << r.err.text();
+      EXPECT_NE(r.err.text().find(std::string("\"") + key + "\""), std::string::npos)
+          << r.err.text();
     }
   }
-  EXPECT_TRUE(parsePack(R"({"mods":[{"url":"https://x/a.jar"}]})", true).err) << "a mod needs a file";
+  EXPECT_TRUE(parsePack(R"({"mods":[{"url":"https://x/a.jar"}]})", true).err)
+      << "a mod needs a file";
   EXPECT_FALSE(parsePack(R"({"id":"","mods":[{"file":"a..b .jar"}]})", true).err);
   for (const char* good : {"CONFIG.jar", "com10.jar", "console.jar", "nul_mod.jar", "lpt.jar",
                            "Брисвальдина.jar", ".hidden", "a b.jar"}) {
@@ -96,8 +98,9 @@ TEST(PackParse, SerialisesInDeclaredOrderWithNullMods) {
   p.Installer = 2;
   p.Name = "Брисвальдина";
   p.Mods.push_back({"a b.jar", "https://x/a%20b.jar", "00", 5});
-  EXPECT_EQ(writeJson(packToJson(p)),
-            R"({"installer":2,"versionName":"","site":"","updateURL":"","overridesURL":"","overridesSHA256":"","name":"Брисвальдина","id":"","version":"","mc":"","neoforge":"","server":"","mods":[{"file":"a b.jar","url":"https://x/a%20b.jar","sha1":"00","size":5}]})");
+  EXPECT_EQ(
+      writeJson(packToJson(p)),
+      R"({"installer":2,"versionName":"","site":"","updateURL":"","overridesURL":"","overridesSHA256":"","name":"Брисвальдина","id":"","version":"","mc":"","neoforge":"","server":"","mods":[{"file":"a b.jar","url":"https://x/a%20b.jar","sha1":"00","size":5}]})");
   p.Mods.clear();
   EXPECT_NE(writeJson(packToJson(p)).find(R"("mods":null)"), std::string::npos);
 }

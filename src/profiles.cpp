@@ -1,6 +1,5 @@
 #include "profiles.h"
 
-
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -47,9 +46,8 @@ std::string profileTime(std::chrono::system_clock::time_point t) {
   time_t tt = static_cast<time_t>(secs.count());
   struct tm tm {};
   gmtime_r(&tt, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     (ms - secs).count());
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (ms - secs).count());
 }
 
 bool hasProfile(const std::string& path, const std::string& key) {
@@ -84,8 +82,7 @@ Result<std::string> editProfiles(std::string_view old, const Pack& pack, const s
   profile["icon"] = "data:image/png;base64," + base64(icon);
   profile["lastUsed"] = now;
   profile["javaArgs"] = fmt::format(
-      "-Xmx{}G -Xms2G -XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCPauseMillis=200",
-      memoryGB);
+      "-Xmx{}G -Xms2G -XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCPauseMillis=200", memoryGB);
   profiles[pack.ID] = std::move(profile);
 
   // Only the profile that NeoForge's own installer added during this run, and

@@ -18,12 +18,13 @@ using namespace std::chrono;
 
 // 2024-03-05T07:08:09.010999Z: the microseconds are cut off, not rounded.
 system_clock::time_point at(int day, int micros = 10999) {
-  return sys_days{year{2024} / 3 / day} + hours{7} + minutes{8} + seconds{9} +
-         microseconds{micros};
+  return sys_days{year{2024} / 3 / day} + hours{7} + minutes{8} + seconds{9} + microseconds{micros};
 }
 
 // Objects compare by their members, whatever the order.
-std::string canon(const Json& v) { return writeJson(v, JsonStyle{0, true}); }
+std::string canon(const Json& v) {
+  return writeJson(v, JsonStyle{0, true});
+}
 
 const char* kArgs = " -Xms2G -XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCPauseMillis=200";
 
@@ -197,8 +198,8 @@ TEST_F(Profiles, FailuresLeaveTheFileUntouched) {
 }
 
 TEST_F(Profiles, DeeplyNestedFileRefused) {
-  std::string old = R"({"profiles":{"mine":)" + std::string(2000, '[') +
-                    std::string(2000, ']') + "}}";
+  std::string old =
+      R"({"profiles":{"mine":)" + std::string(2000, '[') + std::string(2000, ']') + "}}";
   put(old);
   EXPECT_TRUE(addProfile(path_, pack_, icon_, "/mc/brisvaldine", 3, false));
   EXPECT_EQ(get(), old);

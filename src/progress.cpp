@@ -4,16 +4,11 @@
 
 const char* stepName(RunStep step) {
   switch (step) {
-    case RunStep::Java:
-      return "Java";
-    case RunStep::NeoForge:
-      return "NeoForge";
-    case RunStep::Mods:
-      return "Моды";
-    case RunStep::Settings:
-      return "Настройки";
-    case RunStep::Launcher:
-      return "Лаунчер";
+    case RunStep::Java: return "Java";
+    case RunStep::NeoForge: return "NeoForge";
+    case RunStep::Mods: return "Моды";
+    case RunStep::Settings: return "Настройки";
+    case RunStep::Launcher: return "Лаунчер";
   }
   return "";
 }
@@ -46,7 +41,9 @@ Json snapshotToJson(const Snapshot& s) {
   return j;
 }
 
-Progress::Progress() { snap_.Steps = stepNames(); }
+Progress::Progress() {
+  snap_.Steps = stepNames();
+}
 
 bool Progress::start(const std::string& mode) {
   std::lock_guard<std::mutex> lock(mu_);

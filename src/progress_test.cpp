@@ -14,8 +14,9 @@ TEST(Progress, StateMachine) {
   EXPECT_FALSE(s.Done);
   EXPECT_EQ(s.Steps, stepNames());
   EXPECT_EQ(s.Percent, 0);
-  EXPECT_EQ(writeJson(snapshotToJson(s)),
-            R"({"running":false,"done":false,"mode":"","steps":["Java","NeoForge","Моды","Настройки","Лаунчер"],"step":0,"percent":0,"detail":"","waiting":"","error":"","message":"","memory":0})");
+  EXPECT_EQ(
+      writeJson(snapshotToJson(s)),
+      R"({"running":false,"done":false,"mode":"","steps":["Java","NeoForge","Моды","Настройки","Лаунчер"],"step":0,"percent":0,"detail":"","waiting":"","error":"","message":"","memory":0})");
 
   ASSERT_TRUE(p.start("official"));
   p.step(RunStep::Mods, "Проверяю моды");
@@ -61,7 +62,10 @@ TEST(Progress, StateMachine) {
 
 TEST(Progress, PercentInShortestForm) {
   Snapshot s;
-  for (auto [v, text] : {std::pair{-1.0, "-1"}, {100.0, "100"}, {37.5, "37.5"}, {100.04, "100.04"},
+  for (auto [v, text] : {std::pair{-1.0, "-1"},
+                         {100.0, "100"},
+                         {37.5, "37.5"},
+                         {100.04, "100.04"},
                          {0.1 + 0.2, "0.30000000000000004"}}) {
     s.Percent = v;
     std::string j = writeJson(snapshotToJson(s));

@@ -78,7 +78,8 @@ void loadRemote(Installer& in) {
   }
   Error bad = checkPackNames(parsed.value);
   // The id names the pack folder, the installer folder and the marker files.
-  if (!bad && !plainFileName(parsed.value.ID)) bad = errorf("недопустимый id «{}»", parsed.value.ID);
+  if (!bad && !plainFileName(parsed.value.ID))
+    bad = errorf("недопустимый id «{}»", parsed.value.ID);
   if (bad) {
     logf("pack.json с сайта битый: {}", bad.text());
     return;

@@ -18,7 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kMod = R"({"file":"a.jar","url":"https://x/a.jar","sha1":"829d33e71b30e9158d772f5963bb6020f6026d78","size":3})";
+const char* kMod =
+    R"({"file":"a.jar","url":"https://x/a.jar","sha1":"829d33e71b30e9158d772f5963bb6020f6026d78","size":3})";
 
 std::string manifest(const std::string& fields) {
   return std::string(R"({"installer":2,"id":"brisvaldine","mods":[)") + kMod + "]" +
@@ -65,44 +66,66 @@ TEST_F(Remote, SiteAnswers) {
   struct Case {
     const char* name;
     Reply reply;
-    std::string log;       // "" for none; otherwise a prefix of the one line
-    bool replaced;         // the site's manifest is in force afterwards
+    std::string log;  // "" for none; otherwise a prefix of the one line
+    bool replaced;    // the site's manifest is in force afterwards
     bool needNew = false;
   };
   const Case cases[] = {
       {"404", Reply::status(404), "pack.json с сайта: 404 Not Found\n", false},
-      {"503 with body", Reply::status(503, manifest(R"("version":"9")")), "pack.json с сайта: 503 Service Unavailable\n", false},
+      {"503 with body", Reply::status(503, manifest(R"("version":"9")")),
+       "pack.json с сайта: 503 Service Unavailable\n", false},
       {"not json", Reply::ok("<html>oops</html>"), "pack.json с сайта битый: ", false},
       {"no version", Reply::ok(manifest("")), "pack.json с сайта битый: <nil>\n", false},
-      {"no mods", Reply::ok(R"({"version":"1.0.2","id":"brisvaldine"})"), "pack.json с сайта битый: <nil>\n", false},
+      {"no mods", Reply::ok(R"({"version":"1.0.2","id":"brisvaldine"})"),
+       "pack.json с сайта битый: <nil>\n", false},
       {"installer 3", Reply::ok(manifest(R"("version":"2.0.0","installer":3)")), "", false, true},
-      {"installer 3 without version", Reply::ok(manifest(R"("installer":3)")), "pack.json с сайта битый: <nil>\n", false},
+      {"installer 3 without version", Reply::ok(manifest(R"("installer":3)")),
+       "pack.json с сайта битый: <nil>\n", false},
       {"same version", Reply::ok(manifest(R"("version":"1.0.2")")), "", true},
-      {"new version", Reply::ok(manifest(R"("version":"1.1.0")")), "на сайте версия 1.1.0 (вшита 1.0.2) — ставлю её\n", true},
+      {"new version", Reply::ok(manifest(R"("version":"1.1.0")")),
+       "на сайте версия 1.1.0 (вшита 1.0.2) — ставлю её\n", true},
       {"value then junk", Reply::ok(manifest(R"("version":"1.0.2")") + "\n<garbage>"), "", true},
       {"exactly 4 MiB", Reply::ok(big4MiB), "", true},
-      {"value ends after 4 MiB", Reply::ok(big4MiB.substr(0, big4MiB.size() - 2) + "n\"}"), "pack.json с сайта битый: ", false},
-      {"redirect", Reply::redirect("/moved.json"), "на сайте версия 7 (вшита 1.0.2) — ставлю её\n", true},
-      {"id is a path", Reply::ok(manifest(R"("version":"1.0.2","id":"../x")")), "pack.json с сайта битый: ", false},
-      {"id with backslash", Reply::ok(manifest(R"("version":"1.0.2","id":"a\\b")")), "pack.json с сайта битый: ", false},
-      {"id empty", Reply::ok(manifest(R"("version":"1.0.2","id":"")")), "pack.json с сайта битый: ", false},
-      {"id with NUL", Reply::ok(manifest(R"("version":"1.0.2","id":"a\u0000")")), "pack.json с сайта битый: ", false},
-      {"body stalls", Reply::stall(manifest(R"("version":"1.0.2")"), 20, 10s), "pack.json с сайта битый: ", false},
-      {"no answer in time", Reply::slow(manifest(R"("version":"1.0.2")"), 10s), "pack.json с сайта: ", false},
+      {"value ends after 4 MiB", Reply::ok(big4MiB.substr(0, big4MiB.size() - 2) + "n\"}"),
+       "pack.json с сайта битый: ", false},
+      {"redirect", Reply::redirect("/moved.json"), "на сайте версия 7 (вшита 1.0.2) — ставлю её\n",
+       true},
+      {"id is a path", Reply::ok(manifest(R"("version":"1.0.2","id":"../x")")),
+       "pack.json с сайта битый: ", false},
+      {"id with backslash", Reply::ok(manifest(R"("version":"1.0.2","id":"a\\b")")),
+       "pack.json с сайта битый: ", false},
+      {"id empty", Reply::ok(manifest(R"("version":"1.0.2","id":"")")),
+       "pack.json с сайта битый: ", false},
+      {"id with NUL", Reply::ok(manifest(R"("version":"1.0.2","id":"a\u0000")")),
+       "pack.json с сайта битый: ", false},
+      {"body stalls", Reply::stall(manifest(R"("version":"1.0.2")"), 20, 10s),
+       "pack.json с сайта битый: ", false},
+      {"no answer in time", Reply::slow(manifest(R"("version":"1.0.2")"), 10s),
+       "pack.json с сайта: ", false},
       // The status counts once the final response's headers are in, whatever
       // the body does afterwards: no body at all, a silence or a reset.
-      {"404, then reset", Reply::headersThenReset(404), "pack.json с сайта: 404 Not Found\n", false},
-      {"503, then silence", Reply::headersThenSilence(503, 10s), "pack.json с сайта: 503 Service Unavailable\n", false},
-      {"200, then silence", Reply::headersThenSilence(200, 10s), "pack.json с сайта битый: ", false},
+      {"404, then reset", Reply::headersThenReset(404), "pack.json с сайта: 404 Not Found\n",
+       false},
+      {"503, then silence", Reply::headersThenSilence(503, 10s),
+       "pack.json с сайта: 503 Service Unavailable\n", false},
+      {"200, then silence", Reply::headersThenSilence(200, 10s),
+       "pack.json с сайта битый: ", false},
       {"200, then reset", Reply::headersThenReset(200), "pack.json с сайта битый: ", false},
       // A manifest that asks for a newer installer wins over the checks of
       // the names it gives: the player must hear about the new installer.
-      {"installer 3, id a path", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"id":"../x")")), "", false, true},
-      {"installer 3, id empty", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"id":"")")), "", false, true},
-      {"installer 3, neoforge a path", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"neoforge":"a/b")")), "", false, true},
-      {"installer 3, versionName ..", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"versionName":"..")")), "", false, true},
+      {"installer 3, id a path",
+       Reply::ok(manifest(R"("version":"2.0.0","installer":3,"id":"../x")")), "", false, true},
+      {"installer 3, id empty", Reply::ok(manifest(R"("version":"2.0.0","installer":3,"id":"")")),
+       "", false, true},
+      {"installer 3, neoforge a path",
+       Reply::ok(manifest(R"("version":"2.0.0","installer":3,"neoforge":"a/b")")), "", false, true},
+      {"installer 3, versionName ..",
+       Reply::ok(manifest(R"("version":"2.0.0","installer":3,"versionName":"..")")), "", false,
+       true},
       {"installer 3, mod file a path",
-       Reply::ok(R"({"installer":3,"id":"brisvaldine","version":"2.0.0","mods":[{"file":"../../x.jar"}]})"), "", false, true},
+       Reply::ok(
+           R"({"installer":3,"id":"brisvaldine","version":"2.0.0","mods":[{"file":"../../x.jar"}]})"),
+       "", false, true},
   };
   srv.on("/moved.json", Reply::ok(manifest(R"("version":"7")")));
   for (const auto& c : cases) {

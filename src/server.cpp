@@ -30,7 +30,8 @@ using httplib::Response;
 
 const char kOkBody[] = R"({"ok":true})";
 // The one line on standard error when the page could be shown nowhere.
-const char kOpenInBrowser[] = "Не удалось открыть ни окно, ни браузер: открой этот адрес в браузере.";
+const char kOpenInBrowser[] =
+    "Не удалось открыть ни окно, ни браузер: открой этот адрес в браузере.";
 const char kJsonType[] = "application/json";
 const char kTextType[] = "text/plain; charset=utf-8";
 
@@ -80,8 +81,7 @@ void serveStatic(const Request& req, Response& res) {
 }
 
 bool tokenMatches(const std::string& token, const std::string& given) {
-  return given.size() == token.size() &&
-         equalConstantTime(given, token);
+  return given.size() == token.size() && equalConstantTime(given, token);
 }
 
 httplib::Server::Handler gated(const std::string& token, QuitWatch& quit,

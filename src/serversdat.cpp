@@ -14,16 +14,34 @@ constexpr size_t kMaxText = 65535;
 
 // The NBT tag ids.
 enum NbtTag : uint8_t {
-  kTagEnd = 0, kTagByte = 1, kTagShort = 2, kTagInt = 3, kTagLong = 4, kTagFloat = 5,
-  kTagDouble = 6, kTagByteArray = 7, kTagString = 8, kTagList = 9, kTagCompound = 10,
-  kTagIntArray = 11, kTagLongArray = 12
+  kTagEnd = 0,
+  kTagByte = 1,
+  kTagShort = 2,
+  kTagInt = 3,
+  kTagLong = 4,
+  kTagFloat = 5,
+  kTagDouble = 6,
+  kTagByteArray = 7,
+  kTagString = 8,
+  kTagList = 9,
+  kTagCompound = 10,
+  kTagIntArray = 11,
+  kTagLongArray = 12
 };
 
-Error truncated() { return Error::make("обрезанный NBT"); }
-Error unknownTag() { return Error::make("неизвестный тег NBT"); }
+Error truncated() {
+  return Error::make("обрезанный NBT");
+}
+Error unknownTag() {
+  return Error::make("неизвестный тег NBT");
+}
 
-uint8_t byteAt(std::string_view d, size_t p) { return static_cast<uint8_t>(d[p]); }
-size_t be16(std::string_view d, size_t p) { return size_t(byteAt(d, p)) << 8 | byteAt(d, p + 1); }
+uint8_t byteAt(std::string_view d, size_t p) {
+  return static_cast<uint8_t>(d[p]);
+}
+size_t be16(std::string_view d, size_t p) {
+  return size_t(byteAt(d, p)) << 8 | byteAt(d, p + 1);
+}
 int32_t be32(std::string_view d, size_t p) {
   uint32_t u = uint32_t(byteAt(d, p)) << 24 | uint32_t(byteAt(d, p + 1)) << 16 |
                uint32_t(byteAt(d, p + 2)) << 8 | uint32_t(byteAt(d, p + 3));

@@ -25,13 +25,19 @@ std::string bytes(std::initializer_list<int> b) {
   return s;
 }
 // Tag id and name of a named tag.
-std::string named(int id, std::string_view name) { return char(id) + nbtString(name); }
+std::string named(int id, std::string_view name) {
+  return char(id) + nbtString(name);
+}
 std::string entry(const std::string& name, const std::string& ip) {
   return named(8, "name") + nbtString(name) + named(8, "ip") + nbtString(ip) + '\0';
 }
 
-void put(const std::string& path, const std::string& data) { ASSERT_FALSE(writeFile(path, data)); }
-std::string get(const std::string& path) { return readFile(path).value; }
+void put(const std::string& path, const std::string& data) {
+  ASSERT_FALSE(writeFile(path, data));
+}
+std::string get(const std::string& path) {
+  return readFile(path).value;
+}
 
 TEST(ServerList, NewFileExactBytes) {
   TempDir dir;
@@ -39,8 +45,7 @@ TEST(ServerList, NewFileExactBytes) {
   ASSERT_FALSE(addServer(path, kName, kIP));
   std::string want = bytes({0x0A, 0, 0, 0x09, 0, 7}) + "servers" + bytes({0x0A, 0, 0, 0, 1}) +
                      bytes({0x08, 0, 4}) + "name" + bytes({0, int(kName.size())}) + kName +
-                     bytes({0x08, 0, 2}) + "ip" + bytes({0, int(kIP.size())}) + kIP +
-                     bytes({0, 0});
+                     bytes({0x08, 0, 2}) + "ip" + bytes({0, int(kIP.size())}) + kIP + bytes({0, 0});
   EXPECT_EQ(get(path), want);
   EXPECT_EQ(want.size(), 36 + kName.size() + kIP.size());
   EXPECT_EQ(serverEntry(kName, kIP).size(), 17 + kName.size() + kIP.size());
@@ -92,8 +97,8 @@ Sample sample() {
   add(named(1, "b") + bytes({7}));
   add(named(11, "ints") + i32(2) + i32(-1) + i32(5));
   add(named(8, "s") + nbtString("servers"));
-  add(named(10, "nested") + named(9, "servers") + bytes({0x0A}) + i32(0) + named(3, "x") +
-      i32(9) + '\0');
+  add(named(10, "nested") + named(9, "servers") + bytes({0x0A}) + i32(0) + named(3, "x") + i32(9) +
+      '\0');
   add(named(9, "longs") + bytes({4}) + i32(2) + std::string(16, '\x11'));
   s.data += named(9, "servers");
   s.listPayload = s.data.size();
@@ -123,9 +128,9 @@ TEST(ServerList, ListHeaders) {
     std::string list;  // element id and count
     int32_t want;
   } cases[] = {
-      {bytes({0}) + i32(0), 1},     // an empty list as the game writes it
+      {bytes({0}) + i32(0), 1},  // an empty list as the game writes it
       {bytes({0x0A}) + i32(0), 1},
-      {bytes({0x0A}) + i32(-4), 1}, // the game reads a negative count as empty
+      {bytes({0x0A}) + i32(-4), 1},  // the game reads a negative count as empty
   };
   for (const Case& c : cases) {
     std::string old = head + named(9, "servers") + c.list + '\0';
@@ -155,7 +160,8 @@ TEST(ServerList, RefusedFilesStayUntouched) {
       {root + named(10, "servers") + '\0' + '\0', "в servers.dat нет списка серверов"},
       {root + named(10, "inner") + named(9, "servers") + bytes({0x0A}) + i32(0) + '\0' + '\0',
        "в servers.dat нет списка серверов"},
-      {root + '\0' + named(9, "servers") + bytes({0x0A}) + i32(0), "в servers.dat нет списка серверов"},
+      {root + '\0' + named(9, "servers") + bytes({0x0A}) + i32(0),
+       "в servers.dat нет списка серверов"},
       {bytes({0x0A, 0x7F, 0x7F}) + named(9, "servers") + bytes({0x0A}) + i32(0),
        "в servers.dat нет списка серверов"},
       {root + named(13, "x") + named(9, "servers") + bytes({0x0A}) + i32(0) + '\0',

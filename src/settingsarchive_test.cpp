@@ -135,8 +135,8 @@ TEST_F(SettingsArchive, Refusals) {
   const Case cases[] = {
       {"no address", "", sha256Hex(fresh), "нет адреса настроек", 0},
       {"other file", srv.url("/other.zip"), sha256Hex(fresh), "файл настроек повреждён", 1},
-      {"sum in capitals", srv.url("/fresh.zip"), upper(sha256Hex(fresh)),
-       "файл настроек повреждён", 1},
+      {"sum in capitals", srv.url("/fresh.zip"), upper(sha256Hex(fresh)), "файл настроек повреждён",
+       1},
       {"fetch fails", srv.url("/missing.zip"), sha256Hex(fresh), "сервер ответил 404 Not Found", 4},
   };
   for (const auto& c : cases) {
@@ -220,7 +220,8 @@ TEST_F(SettingsArchive, ASettingsFileKeepsItsModeAndItsLink) {
   ASSERT_FALSE(writeFile(pack + "/config/private.toml", "old private"));
   ASSERT_EQ(chmod((pack + "/config/private.toml").c_str(), 0600), 0);
   ASSERT_FALSE(writeFile(dir / "elsewhere/shared.toml", "old shared"));
-  ASSERT_EQ(symlink((dir / "elsewhere/shared.toml").c_str(), (pack + "/config/shared.toml").c_str()), 0);
+  ASSERT_EQ(
+      symlink((dir / "elsewhere/shared.toml").c_str(), (pack + "/config/shared.toml").c_str()), 0);
   ASSERT_FALSE(unpack(pack));
   struct stat st;
   ASSERT_EQ(stat((pack + "/config/private.toml").c_str(), &st), 0);

@@ -57,7 +57,8 @@ struct Machine {
     fake.reply("sysctl", "17179869184\n");
     touch(tmp / "root/proc/meminfo", "MemTotal:       16777216 kB\n");
     fake.setPhysicalMemory(int64_t(16) << 30);
-    fake.setProcesses({{812, "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe", ""}});
+    fake.setProcesses(
+        {{812, "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe", ""}});
     fake.reply("ps",
                "/Applications/Minecraft.app/Contents/MacOS/launcher\n/opt/minecraft-launcher/"
                "minecraft-launcher\n");

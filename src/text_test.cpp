@@ -42,13 +42,15 @@ TEST(Text, DecodeUtf8) {
       {"\xE2\x82\xAC", 3, U'€'},
       {"\xF0\x9F\x98\x80", 4, U'😀'},
       {"\xF4\x8F\xBF\xBF", 4, char32_t(0x10FFFF)},
-      {"\xC0\xAF", 0, 0},              // overlong "/"
-      {"\xE0\x80\xAF", 0, 0},          // overlong, three bytes
-      {"\xED\xA0\xBD", 0, 0},          // a surrogate
-      {"\xF4\x90\x80\x80", 0, 0},      // past U+10FFFF
-      {"\xE2\x82", 0, 0},              // cut short
-      {"\x80", 0, 0},                  // a continuation byte alone
-      {"\xD0" "A", 0, 0},              // a lead byte before ASCII
+      {"\xC0\xAF", 0, 0},          // overlong "/"
+      {"\xE0\x80\xAF", 0, 0},      // overlong, three bytes
+      {"\xED\xA0\xBD", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xE2\x82", 0, 0},          // cut short
+      {"\x80", 0, 0},              // a continuation byte alone
+      {"\xD0"
+       "A",
+       0, 0},  // a lead byte before ASCII
   };
   for (const auto& c : cases) {
     char32_t cp = 0;
@@ -62,9 +64,14 @@ TEST(Text, DecodeUtf8) {
 // RFC 4648's test vectors, and every byte value.
 TEST(Base64, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},          {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},   {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(base64(in), want) << in;
   std::string all;

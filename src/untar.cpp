@@ -182,14 +182,9 @@ Error untarStrip(const std::string& archivePath, const std::string& dest) {
         if (err) return err;
         break;
       }
-      case AE_IFLNK:
-        makeLink(e, destReal, parts);
-        break;
-      case AE_IFDIR:
-        enterFolders(destReal, parts, parts.size());
-        break;
-      default:
-        break;  // devices, fifos, sockets
+      case AE_IFLNK: makeLink(e, destReal, parts); break;
+      case AE_IFDIR: enterFolders(destReal, parts, parts.size()); break;
+      default: break;  // devices, fifos, sockets
     }
   }
 }

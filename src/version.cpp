@@ -80,7 +80,9 @@ bool validVersionName(const std::string& name) {
 
 }  // namespace
 
-bool versionFileComplete(const std::string& path) { return !readVersionFile(path).err; }
+bool versionFileComplete(const std::string& path) {
+  return !readVersionFile(path).err;
+}
 
 Error makeStandaloneVersion(const Pack& pack, const std::string& gameDir,
                             const std::string& packDir) {
@@ -148,7 +150,8 @@ Error copyFile(const std::string& src, const std::string& dst) {
     if (n == 0) break;
     // On a full disk the half copy is dropped: it holds the space the player
     // has to free.
-    if ((err = writeAll(out.value.fd, std::string_view(buf.get(), size_t(n)), out.value.tmp))) break;
+    if ((err = writeAll(out.value.fd, std::string_view(buf.get(), size_t(n)), out.value.tmp)))
+      break;
   }
   close(in);
   if (err) {

@@ -18,16 +18,34 @@
 
 namespace {
 
-#define WINDOW_CALLS(X)                                                                       \
-  X(gtk_init_check) X(gtk_window_new) X(gtk_window_set_position) X(gtk_container_add)        \
-  X(gtk_widget_destroy) X(gtk_events_pending) X(gtk_main_iteration_do) X(gtk_widget_show_all) \
-  X(gtk_main) X(gtk_main_quit) X(gtk_window_set_title) X(gtk_window_set_resizable)            \
-  X(gtk_widget_set_size_request) X(gtk_window_resize) X(gtk_window_set_geometry_hints)        \
-  X(g_signal_connect_data) X(g_signal_handlers_disconnect_matched) X(g_idle_add_full)         \
-  X(g_source_remove) X(webkit_web_view_new) X(webkit_web_view_get_settings)                  \
-  X(webkit_settings_set_enable_developer_extras)                                             \
-  X(webkit_settings_set_hardware_acceleration_policy) X(webkit_web_view_set_background_color) \
+// clang-format off
+#define WINDOW_CALLS(X) \
+  X(gtk_init_check) \
+  X(gtk_window_new) \
+  X(gtk_window_set_position) \
+  X(gtk_container_add) \
+  X(gtk_widget_destroy) \
+  X(gtk_events_pending) \
+  X(gtk_main_iteration_do) \
+  X(gtk_widget_show_all) \
+  X(gtk_main) \
+  X(gtk_main_quit) \
+  X(gtk_window_set_title) \
+  X(gtk_window_set_resizable) \
+  X(gtk_widget_set_size_request) \
+  X(gtk_window_resize) \
+  X(gtk_window_set_geometry_hints) \
+  X(g_signal_connect_data) \
+  X(g_signal_handlers_disconnect_matched) \
+  X(g_idle_add_full) \
+  X(g_source_remove) \
+  X(webkit_web_view_new) \
+  X(webkit_web_view_get_settings) \
+  X(webkit_settings_set_enable_developer_extras) \
+  X(webkit_settings_set_hardware_acceleration_policy) \
+  X(webkit_web_view_set_background_color) \
   X(webkit_web_view_load_uri)
+// clang-format on
 
 // The calls above, resolved once by loadLibraries.
 struct Calls {
@@ -45,7 +63,7 @@ bool loadLibraries() {
     void* lib = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_GLOBAL);
     if (!lib) return false;
     bool all = true;
-#define RESOLVE_CALL(name)                                                      \
+#define RESOLVE_CALL(name)                                           \
   gtk.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
   all = all && gtk.name != nullptr;
     WINDOW_CALLS(RESOLVE_CALL)
@@ -68,13 +86,15 @@ struct Dispatch {
 struct Window {
   GtkWidget* window = nullptr;  // null once GTK has destroyed it
   WebKitWebView* view = nullptr;
-  bool running = false;         // inside webview_run's gtk_main
-  bool quitRequested = false;   // terminate came before run
+  bool running = false;        // inside webview_run's gtk_main
+  bool quitRequested = false;  // terminate came before run
   std::mutex mu;
   std::set<Dispatch*> pending;  // guarded by mu; dispatches not yet run
 };
 
-Window* asWindow(webview_t w) { return static_cast<Window*>(w); }
+Window* asWindow(webview_t w) {
+  return static_cast<Window*>(w);
+}
 
 void quitLoop(Window* w) {
   if (w->running) {
@@ -94,7 +114,8 @@ void onDestroy(GtkWidget*, gpointer data) {
 }
 
 // Without developer tools there is nothing useful in the page's context menu.
-gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) {
   return TRUE;
 }
 
@@ -121,7 +142,8 @@ webview_t webview_create(int debug, void* parent) {
   Window* w = new Window;
   w->window = gtk.gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk.gtk_window_set_position(reinterpret_cast<GtkWindow*>(w->window), GTK_WIN_POS_CENTER);
-  gtk.g_signal_connect_data(w->window, "destroy", G_CALLBACK(onDestroy), w, nullptr, GConnectFlags(0));
+  gtk.g_signal_connect_data(w->window, "destroy", G_CALLBACK(onDestroy), w, nullptr,
+                            GConnectFlags(0));
 
   w->view = reinterpret_cast<WebKitWebView*>(gtk.webkit_web_view_new());
   WebKitSettings* settings = gtk.webkit_web_view_get_settings(w->view);
@@ -129,7 +151,8 @@ webview_t webview_create(int debug, void* parent) {
   // The page is small and mostly still; software drawing spares it the GL
   // drivers of the machine, which in virtual displays and on some older
   // systems leave an accelerated view blank.
-  gtk.webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  gtk.webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!debug) {
     gtk.g_signal_connect_data(w->view, "context-menu", G_CALLBACK(onContextMenu), nullptr, nullptr,
                               GConnectFlags(0));
@@ -138,7 +161,8 @@ webview_t webview_create(int debug, void* parent) {
   // from flashing white.
   GdkRGBA background = {0x17 / 255.0, 0x13 / 255.0, 0x0f / 255.0, 1.0};
   gtk.webkit_web_view_set_background_color(w->view, &background);
-  gtk.gtk_container_add(reinterpret_cast<GtkContainer*>(w->window), reinterpret_cast<GtkWidget*>(w->view));
+  gtk.gtk_container_add(reinterpret_cast<GtkContainer*>(w->window),
+                        reinterpret_cast<GtkWidget*>(w->view));
   return w;
 }
 
@@ -155,8 +179,9 @@ webview_error_t webview_destroy(webview_t handle) {
   }
   if (w->window != nullptr) {
     GtkWidget* window = w->window;
-    gtk.g_signal_handlers_disconnect_matched(window, GSignalMatchType(G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
-                                             0, 0, nullptr, reinterpret_cast<gpointer>(onDestroy), w);
+    gtk.g_signal_handlers_disconnect_matched(
+        window, GSignalMatchType(G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA), 0, 0, nullptr,
+        reinterpret_cast<gpointer>(onDestroy), w);
     w->window = nullptr;
     w->view = nullptr;
     gtk.gtk_widget_destroy(window);
@@ -211,7 +236,8 @@ webview_error_t webview_set_title(webview_t handle, const char* title) {
 
 webview_error_t webview_set_size(webview_t handle, int width, int height, webview_hint_t hints) {
   Window* w = asWindow(handle);
-  if (w == nullptr || w->window == nullptr || width <= 0 || height <= 0) return WEBVIEW_ERROR_UNSPECIFIED;
+  if (w == nullptr || w->window == nullptr || width <= 0 || height <= 0)
+    return WEBVIEW_ERROR_UNSPECIFIED;
   GtkWindow* window = reinterpret_cast<GtkWindow*>(w->window);
   gtk.gtk_window_set_resizable(window, hints != WEBVIEW_HINT_FIXED);
   switch (hints) {
@@ -221,9 +247,7 @@ webview_error_t webview_set_size(webview_t handle, int width, int height, webvie
       gtk.gtk_widget_set_size_request(reinterpret_cast<GtkWidget*>(w->view), width, height);
       gtk.gtk_window_resize(window, width, height);
       break;
-    case WEBVIEW_HINT_MIN:
-      gtk.gtk_widget_set_size_request(w->window, width, height);
-      break;
+    case WEBVIEW_HINT_MIN: gtk.gtk_widget_set_size_request(w->window, width, height); break;
     case WEBVIEW_HINT_MAX: {
       GdkGeometry g = {};
       g.max_width = width;
@@ -231,9 +255,7 @@ webview_error_t webview_set_size(webview_t handle, int width, int height, webvie
       gtk.gtk_window_set_geometry_hints(window, nullptr, &g, GDK_HINT_MAX_SIZE);
       break;
     }
-    default:
-      gtk.gtk_window_resize(window, width, height);
-      break;
+    default: gtk.gtk_window_resize(window, width, height); break;
   }
   return WEBVIEW_ERROR_OK;
 }

@@ -1,6 +1,8 @@
 // Builds without a window toolkit: the page always opens in the browser.
 #include "window.h"
 
-bool openWindow(const std::string&, const std::string&) { return false; }
+bool openWindow(const std::string&, const std::string&) {
+  return false;
+}
 
 void closeWindow() {}

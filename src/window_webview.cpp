@@ -11,7 +11,9 @@ constexpr int kHeight = 560;
 std::mutex windowMu;
 webview_t installerWindow = nullptr;  // guarded by windowMu
 
-void terminateOnWindowThread(webview_t w, void*) { webview_terminate(w); }
+void terminateOnWindowThread(webview_t w, void*) {
+  webview_terminate(w);
+}
 
 }  // namespace
 

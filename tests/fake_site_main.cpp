@@ -40,15 +40,16 @@ int main(int argc, char** argv) {
   site.root = argv[1];
   site.baseURL = "http://127.0.0.1:" + std::to_string(port);
   for (int i = 1; i <= 8; i++) {
-    site.mods.push_back({"demo-mod-" + std::to_string(i) + ".jar",
-                         std::string(size_t(i) * 300000, char('a' + i))});
+    site.mods.push_back(
+        {"demo-mod-" + std::to_string(i) + ".jar", std::string(size_t(i) * 300000, char('a' + i))});
   }
   writeFakeSite(site);
 
   server.set_mount_point("/", site.root);
   // A little latency per file, so the progress of a demo install can be seen.
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-    if (req.path.rfind("/mods/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (req.path.rfind("/mods/", 0) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // One line per request on standard error: what the installer fetched.

@@ -11,9 +11,13 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < n; i++) {
     ProcessResult r = host().run("", "/bin/true", {}, Capture::StdoutAndStderr);
-    if (r.err) { fprintf(stderr, "%s\n", r.err.text().c_str()); return 1; }
+    if (r.err) {
+      fprintf(stderr, "%s\n", r.err.text().c_str());
+      return 1;
+    }
   }
-  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / n;
+  double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / n;
   printf("%.0f us per child", us);
   // The descriptor handling alone, without starting anything.
   t0 = std::chrono::steady_clock::now();
@@ -25,7 +29,10 @@ int main(int argc, char** argv) {
     Error err = keepOnlyStandardDescriptors(fa, attr);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    if (err) { fprintf(stderr, "%s\n", err.text().c_str()); return 1; }
+    if (err) {
+      fprintf(stderr, "%s\n", err.text().c_str());
+      return 1;
+    }
   }
   us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / n;
   printf(", of which %.1f us for the descriptors\n", us);

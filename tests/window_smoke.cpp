@@ -11,7 +11,8 @@
 #include "window.h"
 
 int main(int argc, char** argv) {
-  std::string url = argc > 1 ? argv[1] : "data:text/html,<body style='background:%23204020'>window</body>";
+  std::string url =
+      argc > 1 ? argv[1] : "data:text/html,<body style='background:%23204020'>window</body>";
   int ms = argc > 2 ? std::atoi(argv[2]) : 2000;
   std::thread closer([ms] {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
   closer.detach();
   auto start = std::chrono::steady_clock::now();
   bool shown = openWindow("Брисвальдина — установка", url);
-  long took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
   std::printf("window %s after %ld ms\n", shown ? "closed" : "not created", took);
   return shown ? 0 : 2;
 }

@@ -28,5 +28,4 @@ TEST(CommandLine, MissingModeIsAUsageError) {
   EXPECT_TRUE(site.requests().empty());
 }
 
-
 }  // namespace

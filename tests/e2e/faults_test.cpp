@@ -58,7 +58,8 @@ class NetworkFaults : public ::testing::Test {
     std::string base = dir / name;
     must(makeDirs(base + "/mc/versions"));
     auto env = e2eEnv(base, base + "/mc", site.baseURL + "/pack/pack.json");
-    must(writeFile(base + "/bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
+    must(
+        writeFile(base + "/bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
     env["BRISVALDINE_E2E_IDLE_MS"] = std::to_string(kIdleGuard.count());
     return env;
   }
@@ -111,8 +112,10 @@ const FaultCase oneShot[] = {
     {"204", [](const std::string&) { return Reply::status(204); }},
     {"206", [](const std::string& b) { return Reply::status(206, b); }},
     {"reset mid-body", [](const std::string& b) { return Reply::reset(b, b.size() / 2); }},
-    {"cut short with length", [](const std::string& b) { return Reply::cutShort(b, b.size() / 2, true); }},
-    {"cut short chunked", [](const std::string& b) { return Reply::cutShort(b, b.size() / 2, false); }},
+    {"cut short with length",
+     [](const std::string& b) { return Reply::cutShort(b, b.size() / 2, true); }},
+    {"cut short chunked",
+     [](const std::string& b) { return Reply::cutShort(b, b.size() / 2, false); }},
     // Half the body, then silence past the loopback build's short idle guard.
     {"stall", [](const std::string& b) { return Reply::stall(b, b.size() / 2, 3 * kIdleGuard); }},
     {"wrong bytes", [](const std::string& b) { return Reply::ok(std::string(b.size(), 'X')); }},
@@ -130,7 +133,8 @@ Outcome oneShotOutcome(const std::string& fault, Target t) {
   switch (t) {
     case Mod: return {"", 2};  // the sum fails that attempt; the next one is whole
     case Settings: return {"ОШИБКА: Не скачались настройки сборки: файл настроек повреждён", 1};
-    case Java: return {"ОШИБКА: Не удалось скачать Java: ", 1};  // the archive reader's words follow
+    case Java:
+      return {"ОШИБКА: Не удалось скачать Java: ", 1};  // the archive reader's words follow
     case NeoForge: return {"", 1};  // nothing checks it; the stand-in installer runs anyway
   }
   return {"", 0};
@@ -191,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, NetworkFaultsOneShot,
 TEST_F(NetworkFaults, TrickleCompletes) {
   auto env = freshGame("trickle");
   const std::string& settings = content[paths[Settings]];
-  auto every = std::chrono::duration_cast<std::chrono::milliseconds>(2 * kIdleGuard / settings.size());
+  auto every =
+      std::chrono::duration_cast<std::chrono::milliseconds>(2 * kIdleGuard / settings.size());
   srv.onNext(paths[Settings], Reply::trickle(settings, every));
   srv.onNext("/mods/beta.jar", Reply::trickle("beta", kIdleGuard / 2));
   ProgramRun r = runE2E("tlauncher", env);
@@ -224,9 +229,12 @@ TEST_F(NetworkFaults, PersistentFaultsKeepThePreviousInstall) {
     Reply reply;
     std::string error;  // the final line, or its beginning
   } persistent[] = {
-      {"404", Reply::status(404), "ОШИБКА: Не скачался мод alpha.jar: сервер ответил 404 Not Found\n"},
-      {"500", Reply::status(500), "ОШИБКА: Не скачался мод alpha.jar: сервер ответил 500 Internal Server Error\n"},
-      {"reset", Reply::reset(content["/mods/alpha.jar"], 1000), "ОШИБКА: Не скачался мод alpha.jar: "},
+      {"404", Reply::status(404),
+       "ОШИБКА: Не скачался мод alpha.jar: сервер ответил 404 Not Found\n"},
+      {"500", Reply::status(500),
+       "ОШИБКА: Не скачался мод alpha.jar: сервер ответил 500 Internal Server Error\n"},
+      {"reset", Reply::reset(content["/mods/alpha.jar"], 1000),
+       "ОШИБКА: Не скачался мод alpha.jar: "},
       {"redirect loop", Reply::redirect("/mods/alpha.jar"), "ОШИБКА: Не скачался мод alpha.jar: "},
   };
   for (const auto& c : persistent) {
@@ -237,7 +245,8 @@ TEST_F(NetworkFaults, PersistentFaultsKeepThePreviousInstall) {
     EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
     std::string mods = base + "/mc/brisvaldine/mods/";
     EXPECT_EQ(readFile(mods + ".brisvaldine-version").value, "1.0.2") << "the marker moved on";
-    EXPECT_EQ(readFile(mods + ".brisvaldine").value, "alpha.jar\nbeta.jar\n") << "the mod list moved on";
+    EXPECT_EQ(readFile(mods + ".brisvaldine").value, "alpha.jar\nbeta.jar\n")
+        << "the mod list moved on";
     EXPECT_EQ(readFile(mods + "alpha.jar").value, old) << "the old mod was replaced";
     EXPECT_FALSE(exists(mods + "alpha.jar.part"));
     EXPECT_TRUE(fs::is_empty(base + "/tmp"));

@@ -26,8 +26,14 @@ void replay(const std::string& name, std::string (*entry)(std::string_view)) {
   }
 }
 
-TEST(FuzzCorpus, ServerList) { replay("serverlist", fuzzServerList); }
-TEST(FuzzCorpus, Profiles) { replay("profiles", fuzzProfiles); }
-TEST(FuzzCorpus, Manifest) { replay("manifest", fuzzManifest); }
+TEST(FuzzCorpus, ServerList) {
+  replay("serverlist", fuzzServerList);
+}
+TEST(FuzzCorpus, Profiles) {
+  replay("profiles", fuzzProfiles);
+}
+TEST(FuzzCorpus, Manifest) {
+  replay("manifest", fuzzManifest);
+}
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST(Headless, AddressOnStandardOutput) {
     ASSERT_FALSE(writeFile(path, "#!/bin/sh\n" + body, 0755));
   };
   standIn("failing", "echo 'xdg-open: no method available for opening' >&2\nexit 3\n");
-  standIn("working", "echo \"$1\" > '" + opened + ".part'; mv '" + opened + ".part' '" + opened +
-                         "'\n");
+  standIn("working",
+          "echo \"$1\" > '" + opened + ".part'; mv '" + opened + ".part' '" + opened + "'\n");
   // The shell and mv for the stand-ins; the folder first decides xdg-open.
   const std::string system = ":/usr/bin:/bin";
   struct Case {

@@ -62,8 +62,8 @@ TEST(HostileSettingsArchive, NothingLandsOutsideThePackFolder) {
 // unpacking fails with the file system's words, and nothing lands outside.
 TEST(HostileSettingsArchive, OverLongNamesFail) {
   const std::string cases[] = {
-      std::string(300, 'n'),                           // one name over the limit
-      "config/" + std::string(5000, 'd') + "/x",       // a path over the limit
+      std::string(300, 'n'),                      // one name over the limit
+      "config/" + std::string(5000, 'd') + "/x",  // a path over the limit
   };
   for (const auto& name : cases) {
     SCOPED_TRACE(name.size());
@@ -151,7 +151,8 @@ class HostileManifest : public ::testing::Test, protected E2ESandbox {
     must(makeDirs(gameDir + "/versions"));
     std::string java = standInJavaScript(site.neoforge);
     java.insert(java.find('\n') + 1,
-                "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test installer'; exit 1; fi\n");
+                "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test "
+                "installer'; exit 1; fi\n");
     must(writeFile(dir / "bin/java", java, 0755));
     plantCanary(dir / "canary");
     plantCanary(gameDir + "/canary");
@@ -172,9 +173,9 @@ TEST_F(HostileManifest, PathNamesWriteNothingOutside) {
       {"versionName", "../../canary/x"},
       {"versionName", dir / "canary/v"},
   };
-  const std::vector<std::string> ours = {"site",         "data",          "tmp",
-                                         "home",         "mc/brisvaldine", "mc/versions",
-                                         "mc/libraries", "mc/launcher_profiles.json"};
+  const std::vector<std::string> ours = {
+      "site",           "data",        "tmp",          "home",
+      "mc/brisvaldine", "mc/versions", "mc/libraries", "mc/launcher_profiles.json"};
   for (const auto& c : cases) {
     Json m = parseJson(readFile(site.root + "/pack/pack.json").value).value;
     if (std::string(c.key) == "file") {

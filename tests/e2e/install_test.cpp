@@ -59,7 +59,8 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   expectModsInPlace();
   EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\nbeta mod's 1.0.jar\ngamma.jar\n");
   EXPECT_EQ(read(packDir() + "/mods/.brisvaldine-version"), "1.0.2");
-  EXPECT_EQ(read(packDir() + "/options.txt"), "lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n");
+  EXPECT_EQ(read(packDir() + "/options.txt"),
+            "lang:ru_ru\nrenderDistance:10\nsimulationDistance:8\n");
   EXPECT_EQ(read(packDir() + "/config/pack.toml"), "answer = 42\n");
   EXPECT_TRUE(exists(packDir() + "/servers.dat"));
   EXPECT_TRUE(exists(gameDir + "/versions/Brisvaldine/Brisvaldine.json"));
@@ -100,16 +101,19 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_EQ(read(packDir() + "/mods/players-own.jar"), "mine");
   EXPECT_EQ(read(packDir() + "/mods/.brisvaldine"), "alpha.jar\ngamma.jar\n");
   EXPECT_EQ(read(packDir() + "/mods/.brisvaldine-version"), "1.0.3");
-  EXPECT_NE(r.err.find("на сайте версия 1.0.3 (вшита 1.0.2) — ставлю её"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("на сайте версия 1.0.3 (вшита 1.0.2) — ставлю её"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(InstallEndToEnd, OfficialInstallAddsTheProfile) {
-  must(writeFile(gameDir + "/launcher_profiles.json", R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})"));
+  must(writeFile(gameDir + "/launcher_profiles.json",
+                 R"({"profiles":{"mine":{"name":"Мой"}},"settings":{},"version":3})"));
   ProgramRun r = run("official");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
-  EXPECT_NE(r.out.find("ГОТОВО: Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми "
-                       "«Играть». Сервер уже в списке «Сетевая игра»."),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("ГОТОВО: Открой Minecraft Launcher, выбери внизу «Брисвальдина 1.0.2» и нажми "
+                 "«Играть». Сервер уже в списке «Сетевая игра»."),
+      std::string::npos)
       << r.out;
   std::string profiles = read(gameDir + "/launcher_profiles.json");
   EXPECT_NE(profiles.find("\"mine\""), std::string::npos) << profiles;
@@ -141,8 +145,8 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   ASSERT_EQ(r.status, 0) << r.out << log();
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-pending", ".brisvaldine-version",
-                                         "delta.jar", "players-own.jar"}));
+  EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-pending",
+                                         ".brisvaldine-version", "delta.jar", "players-own.jar"}));
   EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex("delta") + " delta.jar\n");
   EXPECT_EQ(read(mods + "players-own.jar"), "mine");
 }
@@ -156,7 +160,8 @@ TEST_F(InstallEndToEnd, OnlyJarsTheInstallerPutThereAreRetired) {
   std::string mods = packDir() + "/mods/";
   must(makeDirs(mods));
   must(writeFile(mods + "shared.jar", "player's own"));
-  site.mods = {{"a.jar", "the pack's a"}, {"c.jar", "the pack's c"}, {"shared.jar", "the pack's shared"}};
+  site.mods = {
+      {"a.jar", "the pack's a"}, {"c.jar", "the pack's c"}, {"shared.jar", "the pack's shared"}};
   writeFakeSite(site);
   std::filesystem::remove(site.root + "/mods/shared.jar");
   ProgramRun r = run("tlauncher");
@@ -284,7 +289,8 @@ TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
   ASSERT_EQ(r.status, 0) << r.out << log();
   EXPECT_FALSE(exists(mods + "beta mod's 1.0.jar"));
   EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex(site.mods[0].content) + " alpha.jar\n" +
-                                                     sha1Hex(site.mods[1].content) + " gamma.jar\n");
+                                                     sha1Hex(site.mods[1].content) +
+                                                     " gamma.jar\n");
   EXPECT_EQ(read(mods + ".brisvaldine"), "alpha.jar\ngamma.jar\n");
 }
 
@@ -294,8 +300,10 @@ TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
 TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
   must(makeDirs(gameDir + "/versions"));
   ASSERT_EQ(run("tlauncher").status, 0) << log();
-  const std::string files[] = {"brisvaldine/config/pack.toml", "brisvaldine/servers.dat",
-                               "brisvaldine/options.txt", "brisvaldine/mods/.brisvaldine",
+  const std::string files[] = {"brisvaldine/config/pack.toml",
+                               "brisvaldine/servers.dat",
+                               "brisvaldine/options.txt",
+                               "brisvaldine/mods/.brisvaldine",
                                "brisvaldine/mods/.brisvaldine-version",
                                "versions/Brisvaldine/Brisvaldine.json"};
   must(writeFile(packDir() + "/config/pack.toml", "the player's change"));
@@ -332,7 +340,8 @@ TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
   EXPECT_NE(read(packDir() + "/servers.dat").find("my.example"), std::string::npos);
   EXPECT_EQ(read(packDir() + "/servers.dat.bak"), oldServers);
   std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(shared)) left.insert(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(shared))
+    left.insert(e.path().filename());
   EXPECT_EQ(left, inShared) << "a temporary file or a backup beside the link's target";
 }
 
@@ -340,9 +349,10 @@ TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
   must(makeDirs(gameDir + "/versions"));
   // A java that is new enough but whose "installer" only talks.
   must(writeFile(dir / "bin/java",
-            "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
-            "echo working; echo 'last words'\n",
-            0755));
+                 "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; "
+                 "exit 0; fi\n"
+                 "echo working; echo 'last words'\n",
+                 0755));
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ОШИБКА: NeoForge не установился. Подробности в логе.\nlast words\n"),
@@ -359,7 +369,8 @@ TEST_F(InstallEndToEnd, PreconditionsRefuseBeforeWritingAnything) {
             std::string::npos)
       << r.out;
   r = run("official");
-  EXPECT_NE(r.out.find("ОШИБКА: Не нашёл официальный Minecraft Launcher."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ОШИБКА: Не нашёл официальный Minecraft Launcher."), std::string::npos)
+      << r.out;
   EXPECT_TRUE(std::filesystem::is_empty(gameDir));
   expectTmpEmpty();
 }
@@ -371,8 +382,10 @@ TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   // The built-in manifest stays in force, so its site is the one named.
-  EXPECT_EQ(r.out, "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
+  EXPECT_EQ(
+      r.out,
+      "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
   EXPECT_TRUE(std::filesystem::is_empty(gameDir + "/versions"));
 }
 
-}  // namespace}  // namespace
+}  // namespace

@@ -9,7 +9,8 @@
 
 namespace {
 
-const char* kMod = R"({"file":"a.jar","url":"https://x/a.jar","sha1":"829d33e71b30e9158d772f5963bb6020f6026d78","size":3})";
+const char* kMod =
+    R"({"file":"a.jar","url":"https://x/a.jar","sha1":"829d33e71b30e9158d772f5963bb6020f6026d78","size":3})";
 
 std::string manifest(const std::string& fields) {
   return std::string(R"({"installer":2,"id":"brisvaldine","mods":[)") + kMod + "]" +
@@ -45,7 +46,9 @@ TEST(RemoteProgram, LogsTheNewVersionAtStart) {
                              {"-BRISVALDINE_OFFLINE", ""}});
   std::string first = r.err.substr(0, r.err.find('\n') + 1);
   EXPECT_TRUE(std::regex_match(
-      first, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d на сайте версия 3\.0\.0 \(вшита 1\.0\.2\) — ставлю её\n)")))
+      first,
+      std::regex(
+          R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d на сайте версия 3\.0\.0 \(вшита 1\.0\.2\) — ставлю её\n)")))
       << r.err;
   EXPECT_EQ(srv.count("/pack/pack.json"), 1);
 }

@@ -38,8 +38,9 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   must(makeDirs(gameDir + "/versions"));
   env["BRISVALDINE_BROWSER"] = "1";
   must(makeDirs(dir / "children"));
-  std::string dump = "#!/bin/sh\nf=" + dir / "children" +
-                     "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
+  std::string dump =
+      "#!/bin/sh\nf=" + dir / "children" +
+      "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
   for (const char* name : {"ps", "kill", "xdg-open", "tlauncher", "minecraft-launcher", "zenity"}) {
     must(writeFile(dir / "bin/" + name, dump, 0755));
   }
@@ -82,7 +83,8 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   };
   api("/api/state", "");
   api("/api/install", R"({"mode":"tlauncher"})");
-  for (int i = 0; i < 600 && api("/api/progress", "").find(R"("running":true)") != std::string::npos; i++) {
+  for (int i = 0;
+       i < 600 && api("/api/progress", "").find(R"("running":true)") != std::string::npos; i++) {
     std::this_thread::sleep_for(50ms);
   }
   std::string last = api("/api/progress", "");
@@ -99,7 +101,8 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   }
   api("/api/quit", "");
   int status = 0;
-  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++)
+    std::this_thread::sleep_for(50ms);
   if (waitpid(pid, &status, WNOHANG) == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

@@ -41,12 +41,20 @@ class RealInstaller : public ::testing::Test {
     ASSERT_FALSE(makeDirs(dir / "bin"));
     ASSERT_FALSE(makeDirs(dir / "tmp"));
     const std::string dead = "http://127.0.0.1:9";
-    std::vector<std::string> env = {
-        "HOME=" + dir / "home", "XDG_DATA_HOME=" + dir / "data", "BRISVALDINE_MC_DIR=" + dir / "mc",
-        "TMPDIR=" + dir / "tmp", "PATH=" + dir / "bin", "BRISVALDINE_BROWSER=1",
-        "BRISVALDINE_OFFLINE=1", "BRISVALDINE_E2E_SITE=" + dead,
-        "http_proxy=" + dead, "https_proxy=" + dead, "HTTPS_PROXY=" + dead, "ALL_PROXY=" + dead,
-        "no_proxy=127.0.0.1", "NO_PROXY=127.0.0.1"};
+    std::vector<std::string> env = {"HOME=" + dir / "home",
+                                    "XDG_DATA_HOME=" + dir / "data",
+                                    "BRISVALDINE_MC_DIR=" + dir / "mc",
+                                    "TMPDIR=" + dir / "tmp",
+                                    "PATH=" + dir / "bin",
+                                    "BRISVALDINE_BROWSER=1",
+                                    "BRISVALDINE_OFFLINE=1",
+                                    "BRISVALDINE_E2E_SITE=" + dead,
+                                    "http_proxy=" + dead,
+                                    "https_proxy=" + dead,
+                                    "HTTPS_PROXY=" + dead,
+                                    "ALL_PROXY=" + dead,
+                                    "no_proxy=127.0.0.1",
+                                    "NO_PROXY=127.0.0.1"};
     pid = startWithStdoutPipe(e2eInstallerBinary(), env, dir / "stderr", stdoutFd);
     ASSERT_GT(pid, 0);
 

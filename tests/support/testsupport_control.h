@@ -11,7 +11,9 @@ inline const char* const apiPaths[] = {
     "/api/open-launcher", "/api/open-log", "/api/quit"};
 inline constexpr char kTextType[] = "text/plain; charset=utf-8";
 
-inline httplib::Headers tokenHeader(const std::string& token) { return {{"X-Token", token}}; }
+inline httplib::Headers tokenHeader(const std::string& token) {
+  return {{"X-Token", token}};
+}
 
 // A second token of the same length that differs in its last digit only.
 inline std::string nearMiss(std::string token) {

@@ -42,9 +42,7 @@ std::string writeArchive(const char* format, bool gzip, const std::vector<Archiv
         archive_entry_set_filetype(en, AE_IFREG);
         archive_entry_set_hardlink(en, e.linkTarget.c_str());
         break;
-      case '5':
-        archive_entry_set_filetype(en, AE_IFDIR);
-        break;
+      case '5': archive_entry_set_filetype(en, AE_IFDIR); break;
       case '3':
         archive_entry_set_filetype(en, AE_IFCHR);
         archive_entry_set_rdevmajor(en, 1);
@@ -55,7 +53,8 @@ std::string writeArchive(const char* format, bool gzip, const std::vector<Archiv
         archive_entry_set_size(en, la_int64_t(e.content.size()));
     }
     archive_write_header(a, en);
-    if (e.type == '0' && !e.content.empty()) archive_write_data(a, e.content.data(), e.content.size());
+    if (e.type == '0' && !e.content.empty())
+      archive_write_data(a, e.content.data(), e.content.size());
     archive_entry_free(en);
   }
   archive_write_close(a);
@@ -83,7 +82,9 @@ std::string escapeName(const std::string& name) {
 
 }  // namespace
 
-std::string makeTarGz(const std::vector<ArchiveEntry>& entries) { return writeArchive("tar", true, entries); }
+std::string makeTarGz(const std::vector<ArchiveEntry>& entries) {
+  return writeArchive("tar", true, entries);
+}
 
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::vector<ArchiveEntry> e;
@@ -102,9 +103,15 @@ fi
 if [ "$1" = "-jar" ] && [ "$3" = "--install-client" ]; then
   dir="$4"
   echo "Installing NeoForge into $dir"
-  mkdir -p "$dir/versions/)" + id + R"(" "$dir/versions/1.21.1" "$dir/libraries/net/neoforged"
-  cat > "$dir/versions/)" + id + "/" + id + R"(.json" <<'JSON'
-{"id":")" + id + R"(","inheritsFrom":"1.21.1","type":"release","mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher","libraries":[{"name":"net.neoforged:neoforge:)" + neoforge + R"(:universal"}],"arguments":{"game":["--fml.neoForgeVersion",")" + neoforge + R"("],"jvm":["-DlibraryDirectory=${library_directory}"]}}
+  mkdir -p "$dir/versions/)" +
+         id + R"(" "$dir/versions/1.21.1" "$dir/libraries/net/neoforged"
+  cat > "$dir/versions/)" +
+         id + "/" + id + R"(.json" <<'JSON'
+{"id":")" +
+         id +
+         R"(","inheritsFrom":"1.21.1","type":"release","mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher","libraries":[{"name":"net.neoforged:neoforge:)" +
+         neoforge + R"(:universal"}],"arguments":{"game":["--fml.neoForgeVersion",")" + neoforge +
+         R"("],"jvm":["-DlibraryDirectory=${library_directory}"]}}
 JSON
   cat > "$dir/versions/1.21.1/1.21.1.json" <<'JSON'
 {"id":"1.21.1","type":"release","mainClass":"net.minecraft.client.main.Main","assets":"17","assetIndex":{"id":"17"},"javaVersion":{"majorVersion":21},"libraries":[{"name":"com.mojang:brigadier:1.3.10"}],"arguments":{"game":["--gameDir","${game_directory}"],"jvm":["-Xss1M"]}}
@@ -112,7 +119,8 @@ JSON
   printf 'vanilla client jar' > "$dir/versions/1.21.1/1.21.1.jar"
   profiles="$dir/launcher_profiles.json"
   if [ -f "$profiles" ]; then
-    sed -i 's/"profiles":{}/"profiles":{"NeoForge":{"lastVersionId":")" + id + R"(","name":"NeoForge","type":"custom"}}/' "$profiles"
+    sed -i 's/"profiles":{}/"profiles":{"NeoForge":{"lastVersionId":")" +
+         id + R"(","name":"NeoForge","type":"custom"}}/' "$profiles"
   fi
   echo "Successfully installed client into launcher."
   exit 0

@@ -51,7 +51,7 @@ struct ArchiveEntry {
   std::string name;
   std::string content;
   int mode = 0644;
-  char type = '0';       // '0' file, '2' symlink, '1' hard link, '5' folder, '3' char device
+  char type = '0';  // '0' file, '2' symlink, '1' hard link, '5' folder, '3' char device
   std::string linkTarget;
 };
 std::string makeTarGz(const std::vector<ArchiveEntry>& entries);

@@ -12,7 +12,9 @@ namespace {
 const std::string kName = "Брисвальдина";
 const std::string kIP = "brisvaldine.example";
 
-std::string canon(const Json& v) { return writeJson(v, JsonStyle{0, true}); }
+std::string canon(const Json& v) {
+  return writeJson(v, JsonStyle{0, true});
+}
 
 int32_t be32(std::string_view d, size_t p) {
   auto b = [&](size_t k) { return uint32_t(static_cast<uint8_t>(d[p + k])); };
@@ -49,8 +51,9 @@ std::string fuzzServerList(std::string_view input) {
     return "";
   }
   if (r.value.empty()) {
-    return input.find(nbtString(kIP)) == std::string_view::npos ? "nothing written without the address"
-                                                                : "";
+    return input.find(nbtString(kIP)) == std::string_view::npos
+               ? "nothing written without the address"
+               : "";
   }
   const std::string& out = r.value;
   std::string entry = serverEntry(kName, kIP);

@@ -31,7 +31,7 @@ std::vector<FakeCall> FakeMachine::calls() {
 }
 
 ProcessResult FakeMachine::run(const std::string& dir, const std::string& program,
-                            const std::vector<std::string>& args, Capture capture) {
+                               const std::vector<std::string>& args, Capture capture) {
   std::unique_lock<std::mutex> lock(mu_);
   calls_.push_back({dir, program, args, false});
   if (realPrograms_) {

@@ -36,7 +36,8 @@ struct FakeCall {
 class FakeMachine : public Host {
  public:
   // 2023-11-14 22:13:20 UTC.
-  static constexpr std::chrono::system_clock::time_point kStart{std::chrono::seconds(1'700'000'000)};
+  static constexpr std::chrono::system_clock::time_point kStart{
+      std::chrono::seconds(1'700'000'000)};
 
   explicit FakeMachine(std::string root = "");
   ~FakeMachine() override;

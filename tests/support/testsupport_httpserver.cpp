@@ -92,7 +92,6 @@ std::string ServedRequest::header(const std::string& name) const {
   return "";
 }
 
-
 struct TestHttpServer::Impl {
   httplib::Server svr;
   std::thread thread;
@@ -152,12 +151,14 @@ struct TestHttpServer::Impl {
         if (!body->empty()) res.set_content(*body, r.contentType.c_str());
         break;
       case Reply::Body::Chunked:
-        res.set_chunked_content_provider(r.contentType, [body](size_t off, httplib::DataSink& sink) {
-          size_t n = std::min<size_t>(16384, body->size() - off);
-          if (n > 0 && !sink.write(body->data() + off, n)) return false;
-          if (off + n >= body->size()) sink.done();
-          return true;
-        });
+        res.set_chunked_content_provider(r.contentType,
+                                         [body](size_t off, httplib::DataSink& sink) {
+                                           size_t n = std::min<size_t>(16384, body->size() - off);
+                                           if (n > 0 && !sink.write(body->data() + off, n))
+                                             return false;
+                                           if (off + n >= body->size()) sink.done();
+                                           return true;
+                                         });
         break;
       case Reply::Body::CutShort:
         res.set_content_provider(body->size(), r.contentType,
@@ -167,10 +168,11 @@ struct TestHttpServer::Impl {
                                  });
         break;
       case Reply::Body::CutChunked:
-        res.set_chunked_content_provider(r.contentType, [body, keep](size_t, httplib::DataSink& sink) {
-          if (keep > 0) sink.write(body->data(), keep);
-          return false;
-        });
+        res.set_chunked_content_provider(r.contentType,
+                                         [body, keep](size_t, httplib::DataSink& sink) {
+                                           if (keep > 0) sink.write(body->data(), keep);
+                                           return false;
+                                         });
         break;
       case Reply::Body::Reset:
         res.set_content_provider(
@@ -182,12 +184,13 @@ struct TestHttpServer::Impl {
             });
         break;
       case Reply::Body::Stall:
-        res.set_content_provider(body->size(), r.contentType,
-                                 [this, body, keep, pauseLen](size_t, size_t, httplib::DataSink& sink) {
-                                   if (keep > 0) sink.write(body->data(), keep);
-                                   pause(pauseLen);
-                                   return false;
-                                 });
+        res.set_content_provider(
+            body->size(), r.contentType,
+            [this, body, keep, pauseLen](size_t, size_t, httplib::DataSink& sink) {
+              if (keep > 0) sink.write(body->data(), keep);
+              pause(pauseLen);
+              return false;
+            });
         break;
       case Reply::Body::HeadSilent:
         // cpp-httplib sends the header block before it asks the provider.
@@ -205,11 +208,12 @@ struct TestHttpServer::Impl {
                                  });
         break;
       case Reply::Body::Trickle:
-        res.set_content_provider(body->size(), r.contentType,
-                                 [this, body, pauseLen](size_t off, size_t, httplib::DataSink& sink) {
-                                   if (!pause(pauseLen)) return false;
-                                   return sink.write(body->data() + off, 1);
-                                 });
+        res.set_content_provider(
+            body->size(), r.contentType,
+            [this, body, pauseLen](size_t off, size_t, httplib::DataSink& sink) {
+              if (!pause(pauseLen)) return false;
+              return sink.write(body->data() + off, 1);
+            });
         break;
     }
   }
@@ -239,13 +243,15 @@ TestHttpServer::TestHttpServer(int port) : impl_(new Impl) {
     im->inFlight--;
   });
   listenExclusively(im->svr);
-  im->svr.Get(".*", [im](const httplib::Request& req, httplib::Response& res) { im->serve(req, res); });
+  im->svr.Get(".*",
+              [im](const httplib::Request& req, httplib::Response& res) { im->serve(req, res); });
   if (port == 0) {
     port_ = im->svr.bind_to_any_port("127.0.0.1");
   } else if (im->svr.bind_to_port("127.0.0.1", port)) {
     port_ = port;
   }
-  if (port_ <= 0) throw std::runtime_error("test server: cannot listen on 127.0.0.1:" + std::to_string(port));
+  if (port_ <= 0)
+    throw std::runtime_error("test server: cannot listen on 127.0.0.1:" + std::to_string(port));
   im->thread = std::thread([im] { im->svr.listen_after_bind(); });
   // stop() does nothing until the server runs.
   while (!im->svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,8 +269,12 @@ TestHttpServer::~TestHttpServer() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string TestHttpServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-std::string TestHttpServer::url(const std::string& path) const { return base() + path; }
+std::string TestHttpServer::base() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+std::string TestHttpServer::url(const std::string& path) const {
+  return base() + path;
+}
 
 void TestHttpServer::on(const std::string& path, Reply r) {
   std::lock_guard<std::mutex> lock(impl_->mu);

@@ -32,15 +32,15 @@ void listenExclusively(httplib::Server& server);
 
 struct Reply {
   enum class Body {
-    Whole,        // Content-Length and the whole body
-    Chunked,      // no length: chunked transfer encoding
-    CutShort,     // Content-Length of the whole, only `keep` bytes, then close
-    CutChunked,   // chunked, `keep` bytes, then close without the last chunk
-    Reset,        // Content-Length of the whole, `keep` bytes, then a TCP reset
-    Stall,        // Content-Length of the whole, `keep` bytes, then silence for `pause`
-    Trickle,      // the whole body, one byte every `pause`
-    HeadSilent,   // the header block (Content-Length of the whole), then silence for `pause`
-    HeadReset,    // the header block (Content-Length of the whole), then a TCP reset
+    Whole,       // Content-Length and the whole body
+    Chunked,     // no length: chunked transfer encoding
+    CutShort,    // Content-Length of the whole, only `keep` bytes, then close
+    CutChunked,  // chunked, `keep` bytes, then close without the last chunk
+    Reset,       // Content-Length of the whole, `keep` bytes, then a TCP reset
+    Stall,       // Content-Length of the whole, `keep` bytes, then silence for `pause`
+    Trickle,     // the whole body, one byte every `pause`
+    HeadSilent,  // the header block (Content-Length of the whole), then silence for `pause`
+    HeadReset,   // the header block (Content-Length of the whole), then a TCP reset
   };
 
   int code = 200;
@@ -70,9 +70,9 @@ struct Reply {
 
 struct ServedRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string target;  // as sent: path and query
-  std::multimap<std::string, std::string> headers;  // names as sent
+  std::string path;                                   // without the query
+  std::string target;                                 // as sent: path and query
+  std::multimap<std::string, std::string> headers;    // names as sent
   std::string header(const std::string& name) const;  // first value, any case, or ""
 };
 
@@ -88,8 +88,8 @@ class TestHttpServer {
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   int port() const { return port_; }
-  std::string base() const;                         // "http://127.0.0.1:PORT"
-  std::string url(const std::string& path) const;   // base() + path
+  std::string base() const;                        // "http://127.0.0.1:PORT"
+  std::string url(const std::string& path) const;  // base() + path
 
   // The answer for every request of path (exact, query ignored).
   void on(const std::string& path, Reply r);

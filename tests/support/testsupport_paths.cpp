@@ -34,9 +34,12 @@ std::string installerBinary() {
   return std::string(BRISVALDINE_BINARY_DIR) + "/brisvaldine-installer" + BRISVALDINE_EXE_SUFFIX;
 }
 std::string e2eInstallerBinary() {
-  return std::string(BRISVALDINE_BINARY_DIR) + "/brisvaldine-installer-e2e" + BRISVALDINE_EXE_SUFFIX;
+  return std::string(BRISVALDINE_BINARY_DIR) + "/brisvaldine-installer-e2e" +
+         BRISVALDINE_EXE_SUFFIX;
 }
-std::string sourceDir() { return BRISVALDINE_SOURCE_DIR; }
+std::string sourceDir() {
+  return BRISVALDINE_SOURCE_DIR;
+}
 
 std::string readBack(FILE* f) {
   fflush(f);

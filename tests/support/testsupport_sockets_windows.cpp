@@ -44,7 +44,9 @@ void resetOnClose(int localPort, int remotePort) {
 // Winsock cannot dissolve a connection in place: the reset comes when
 // cpp-httplib closes the socket (after its own shutdown, so the client may see
 // the end of the stream first).
-void resetNow(int localPort, int remotePort) { resetOnClose(localPort, remotePort); }
+void resetNow(int localPort, int remotePort) {
+  resetOnClose(localPort, remotePort);
+}
 
 void shutDownConnections(int localPort) {
   for (SOCKET s : findSockets(localPort, -1)) shutdown(s, SD_BOTH);

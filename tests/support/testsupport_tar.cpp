@@ -24,15 +24,9 @@ std::string tarBytes(const std::vector<TarEntry>& entries, TarFormat format) {
   std::string out;
   struct archive* a = archive_write_new();
   switch (format) {
-    case TarFormat::Ustar:
-      check(a, archive_write_set_format_ustar(a));
-      break;
-    case TarFormat::Pax:
-      check(a, archive_write_set_format_pax_restricted(a));
-      break;
-    case TarFormat::Gnu:
-      check(a, archive_write_set_format_gnutar(a));
-      break;
+    case TarFormat::Ustar: check(a, archive_write_set_format_ustar(a)); break;
+    case TarFormat::Pax: check(a, archive_write_set_format_pax_restricted(a)); break;
+    case TarFormat::Gnu: check(a, archive_write_set_format_gnutar(a)); break;
   }
   check(a, archive_write_open(a, &out, nullptr, appendTo, nullptr));
   for (const auto& t : entries) {
@@ -45,9 +39,7 @@ std::string tarBytes(const std::vector<TarEntry>& entries, TarFormat format) {
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_size(e, la_int64_t(t.data.size()));
         break;
-      case TarEntry::Dir:
-        archive_entry_set_filetype(e, AE_IFDIR);
-        break;
+      case TarEntry::Dir: archive_entry_set_filetype(e, AE_IFDIR); break;
       case TarEntry::Symlink:
         archive_entry_set_filetype(e, AE_IFLNK);
         archive_entry_set_symlink(e, t.data.c_str());
@@ -61,9 +53,7 @@ std::string tarBytes(const std::vector<TarEntry>& entries, TarFormat format) {
         archive_entry_set_rdevmajor(e, 1);
         archive_entry_set_rdevminor(e, 3);
         break;
-      case TarEntry::Fifo:
-        archive_entry_set_filetype(e, AE_IFIFO);
-        break;
+      case TarEntry::Fifo: archive_entry_set_filetype(e, AE_IFIFO); break;
     }
     check(a, archive_write_header(a, e));
     if (t.kind == TarEntry::File && !t.data.empty()) {
