@@ -7,11 +7,11 @@
 #include "window.h"
 
 void QuitQueue::signal() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (full_) return;
-    full_ = true;
-  }
+  // Notified under the lock: the waiter can't return, and its owner can't
+  // end the queue, before this call has let go of it.
+  std::lock_guard<std::mutex> lock(mu_);
+  if (full_) return;
+  full_ = true;
   cv_.notify_one();
 }
 

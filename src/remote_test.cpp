@@ -34,7 +34,9 @@ class Remote : public ::testing::Test {
     setenv("BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json").c_str(), 1);
     logFile = fopen((dir / "log").c_str(), "w+");
     logToFile(logFile);
-    in.tunables.refreshTimeLimit = 1500ms;
+    // Room for the 4 MiB answer under ThreadSanitizer on a busy machine; the
+    // silent answers wait it out.
+    in.tunables.refreshTimeLimit = 3s;
   }
   void TearDown() override {
     logDiscard();
