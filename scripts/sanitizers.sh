@@ -5,7 +5,8 @@
 # TSan runs the tests of the units with threads (the tracker, the mod workers,
 # downloads and the shared HTTP client, the settings archive, the control
 # server and its watchdog, the command line, the install run in process and
-# end to end), where a race can be. The ASan+UBSan tree is a clang one with
+# end to end), where a race can be. Both trees are built with clang, which compiles
+# them faster than gcc. The ASan+UBSan tree has
 # the fuzzers' coverage in every unit: `make fuzz` builds its harnesses there
 # from the same objects. Usage:
 #   scripts/sanitizers.sh [asan|tsan]...     build and run
@@ -37,11 +38,12 @@ for kind in "${kinds[@]}"; do
   case "$kind" in
     asan) dir=build-asan; flags=(-DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DSANITIZE=address,undefined)
           prefix=(); select=(-L 'unit|e2e') ;;
-    tsan) dir=build-tsan; flags=(-DSANITIZE=thread); prefix=("${tsan_prefix[@]}"); select=(-L 'unit|e2e' -R "$threaded") ;;
+    tsan) dir=build-tsan; flags=(-DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=thread); prefix=("${tsan_prefix[@]}"); select=(-L 'unit|e2e' -R "$threaded") ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
-  # A tree of an older layout (the ASan one once built with gcc, no fuzzers) is made anew.
-  if [ "$kind" = asan ] && [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; then
+  # A tree of an older layout (built with gcc; the ASan one without the fuzzers) is made anew.
+  if [ -f "$dir/CMakeCache.txt" ] && { ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$dir/CMakeCache.txt" ||
+       { [ "$kind" = asan ] && ! grep -q '^FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; }; }; then
     rm -rf "$dir"
   fi
   if [ "$stage" != run ] && [ ! -f "$dir/build.ninja" ]; then
