@@ -162,4 +162,26 @@ TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
       "Не нашёл файл профилей Minecraft Launcher. Запусти лаунчер один раз и повтори установку.");
 }
 
+// Where the installer can't find TLauncher's program to start it (Windows:
+// TLauncher.exe in the game folder), the closing message tells the player to
+// start it.
+TEST_F(Finishing, TLauncherStartedAsUsualWhereItsProgramIsNotFound) {
+  FakeHostOf<WindowsSystem> windows(dir / "root");
+  windows.setEnv("BRISVALDINE_MC_DIR", run.gameDir);
+  windows.setPhysicalMemory(int64_t(16) << 30);
+  run.mode = InstallMode::TLauncher;
+  const std::string rest =
+      "В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и нажми «Войти в игру». "
+      "В настройках TLauncher дай игре 6 ГБ памяти. Твои другие версии и моды не тронуты.";
+  Result<std::string> r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, "Запусти TLauncher, как обычно. " + rest);
+
+  must(writeFile(run.gameDir + "/TLauncher.exe", "MZ"));
+  r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, rest);
+  EXPECT_TRUE(windows.calls().empty()) << "nothing is started by the run itself";
+}
+
 }  // namespace
