@@ -116,6 +116,10 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
 TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
   LauncherHost machine(dir / "root", 5, 6, in.progress);
   run.mode = InstallMode::TLauncher;
+  // TLauncher's program where every system's rules find it (Windows looks in
+  // the game folder), so the message is the same everywhere.
+  machine.setEnv("BRISVALDINE_MC_DIR", run.gameDir);
+  must(writeFile(run.gameDir + "/TLauncher.exe", "MZ"));
   must(writeFile(run.packDir + "/options.txt", ""));  // the player's own, even empty, is kept
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
