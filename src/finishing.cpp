@@ -84,7 +84,11 @@ Result<std::string> finishInstall(const InstallRun& run) {
   if (Error err = settingsStep(run, memory)) return {"", err};
   if (run.mode == InstallMode::TLauncher) {
     run.progress.step(RunStep::Launcher, "Готово");
-    return {fmt::format("В TLauncher выбери версию «{}» (в списке версий, внизу) и нажми «Войти в "
+    // Where the installer can't start TLauncher, the player does.
+    std::string start =
+        host().launcherFound(InstallMode::TLauncher) ? "" : "Запусти TLauncher, как обычно. ";
+    return {start + fmt::format(
+                        "В TLauncher выбери версию «{}» (в списке версий, внизу) и нажми «Войти в "
                         "игру». В настройках TLauncher дай игре {} ГБ памяти. Твои другие версии и "
                         "моды не тронуты.",
                         run.pack.VersionName, memory),

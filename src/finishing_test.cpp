@@ -116,6 +116,10 @@ TEST_F(Finishing, WaitsForTheOfficialLauncherThenAddsTheProfile) {
 TEST_F(Finishing, TLauncherNamesTheMemoryFigureAndNeverLooksForTheLauncher) {
   LauncherHost machine(dir / "root", 5, 6, in.progress);
   run.mode = InstallMode::TLauncher;
+  // TLauncher's program where every system's rules find it (Windows looks in
+  // the game folder), so the message is the same everywhere.
+  machine.setEnv("BRISVALDINE_MC_DIR", run.gameDir);
+  must(writeFile(run.gameDir + "/TLauncher.exe", "MZ"));
   must(writeFile(run.packDir + "/options.txt", ""));  // the player's own, even empty, is kept
   Result<std::string> r = finishInstall(run);
   ASSERT_FALSE(r.err) << r.err.text();
@@ -160,6 +164,28 @@ TEST_F(Finishing, ProfileFailuresStopAtTheFirstFile) {
   EXPECT_EQ(
       r.err.text(),
       "Не нашёл файл профилей Minecraft Launcher. Запусти лаунчер один раз и повтори установку.");
+}
+
+// Where the installer can't find TLauncher's program to start it (Windows:
+// TLauncher.exe in the game folder), the closing message tells the player to
+// start it.
+TEST_F(Finishing, TLauncherStartedAsUsualWhereItsProgramIsNotFound) {
+  FakeHostOf<WindowsSystem> windows(dir / "root");
+  windows.setEnv("BRISVALDINE_MC_DIR", run.gameDir);
+  windows.setPhysicalMemory(int64_t(16) << 30);
+  run.mode = InstallMode::TLauncher;
+  const std::string rest =
+      "В TLauncher выбери версию «Brisvaldine» (в списке версий, внизу) и нажми «Войти в игру». "
+      "В настройках TLauncher дай игре 6 ГБ памяти. Твои другие версии и моды не тронуты.";
+  Result<std::string> r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, "Запусти TLauncher, как обычно. " + rest);
+
+  must(writeFile(run.gameDir + "/TLauncher.exe", "MZ"));
+  r = finishInstall(run);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, rest);
+  EXPECT_TRUE(windows.calls().empty()) << "nothing is started by the run itself";
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct HostNames {
   const char* arch;          // "amd64" / "arm64": the log header's architecture
   const char* adoptiumOS;    // "mac" / "linux"
   const char* adoptiumArch;  // "x64" / "aarch64"
+  const char* javaArchive;   // the Java download's kind, and its file's extension: "tar.gz" / "zip"
 };
 
 class Host {
@@ -119,6 +120,10 @@ class Host {
   // error where the system cannot list them itself (its rules then ask a
   // program such as ps).
   virtual Result<std::vector<RunningProcess>> processes() = 0;
+  // Asks the process id to close as its windows' close buttons would (each
+  // of its top-level windows gets the close message); never forces it.
+  // false when it has no window to ask, or the system has no such call.
+  virtual bool askToClose(int64_t id) = 0;
 
   // Asks the desktop's shell to open target (a file, folder or address) as
   // a double click would; false when it did not, or the system has no such
@@ -149,6 +154,13 @@ class Host {
   virtual bool launcherRunning() = 0;  // the official launcher
   virtual void closeLauncher() = 0;
   virtual bool openLauncher(InstallMode mode) = 0;
+  // Whether openLauncher knows where mode's launcher is; false when it
+  // would look for it in vain, and the player starts it as usual.
+  virtual bool launcherFound(InstallMode mode) = 0;
+  // Whether the game runs from packDir (a Java whose command line names
+  // it), holding its mods open where the system forbids replacing an open
+  // file; false where that is never in the way or can't be told.
+  virtual bool gameRunning(const std::string& packDir) = 0;
   virtual void openPath(const std::string& path) = 0;
   // false when the page certainly did not open (Linux: xdg-open missing or
   // failed); macOS does not look at open's outcome and always answers true.

@@ -99,9 +99,9 @@ std::string quoteAlertText(std::string_view s) {
 
 const HostNames& DarwinSystem::names() {
 #if defined(__aarch64__)
-  static const HostNames n = {"darwin", "darwin", "arm64", "mac", "aarch64"};
+  static const HostNames n = {"darwin", "darwin", "arm64", "mac", "aarch64", "tar.gz"};
 #else
-  static const HostNames n = {"darwin", "darwin", "amd64", "mac", "x64"};
+  static const HostNames n = {"darwin", "darwin", "amd64", "mac", "x64", "tar.gz"};
 #endif
   return n;
 }
@@ -157,6 +157,17 @@ bool DarwinSystem::openLauncher(Host& h, InstallMode mode) {
       h.run("", "open", {"-a", mode == InstallMode::TLauncher ? "TLauncher" : "Minecraft"},
             Capture::StdoutAndStderr);
   return !r.err;
+}
+
+// The system finds the application by its name.
+bool DarwinSystem::launcherFound(Host&, InstallMode) {
+  return true;
+}
+
+// An open jar is no obstacle here: the replace renames over it while the
+// game keeps the old one.
+bool DarwinSystem::gameRunning(Host&, const std::string&) {
+  return false;
 }
 
 void DarwinSystem::openPath(Host& h, const std::string& path) {

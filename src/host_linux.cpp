@@ -31,9 +31,9 @@ bool isLauncherCommand(std::string_view args) {
 
 const HostNames& LinuxSystem::names() {
 #if defined(__aarch64__)
-  static const HostNames n = {"linux", "linux", "arm64", "linux", "aarch64"};
+  static const HostNames n = {"linux", "linux", "arm64", "linux", "aarch64", "tar.gz"};
 #else
-  static const HostNames n = {"linux", "linux", "amd64", "linux", "x64"};
+  static const HostNames n = {"linux", "linux", "amd64", "linux", "x64", "tar.gz"};
 #endif
   return n;
 }
@@ -117,6 +117,18 @@ void LinuxSystem::closeLauncher(Host& h) {
 
 bool LinuxSystem::openLauncher(Host& h, InstallMode mode) {
   return h.spawnDetached(mode == InstallMode::TLauncher ? "tlauncher" : "minecraft-launcher", {});
+}
+
+// The launcher's program is asked for by name, and the player is told to
+// open it when that fails.
+bool LinuxSystem::launcherFound(Host&, InstallMode) {
+  return true;
+}
+
+// An open jar is no obstacle here: the replace renames over it while the
+// game keeps the old one.
+bool LinuxSystem::gameRunning(Host&, const std::string&) {
+  return false;
 }
 
 void LinuxSystem::openPath(Host& h, const std::string& path) {

@@ -86,6 +86,7 @@ class PosixHost : public Host {
                                            const std::string& name) override;
   std::vector<std::string> registrySubkeys(RegistryRoot root, const std::string& key) override;
   Result<std::vector<RunningProcess>> processes() override;
+  bool askToClose(int64_t id) override;
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
   int64_t physicalMemory() override;
@@ -258,6 +259,10 @@ std::vector<std::string> PosixHost::registrySubkeys(RegistryRoot, const std::str
 
 Result<std::vector<RunningProcess>> PosixHost::processes() {
   return {{}, errorf("the process list is not offered here")};
+}
+
+bool PosixHost::askToClose(int64_t) {
+  return false;
 }
 
 bool PosixHost::shellOpen(const std::string&) {

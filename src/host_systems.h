@@ -27,6 +27,8 @@ struct LinuxSystem {
   static bool launcherRunning(Host& h);
   static void closeLauncher(Host& h);
   static bool openLauncher(Host& h, InstallMode mode);
+  static bool launcherFound(Host& h, InstallMode mode);
+  static bool gameRunning(Host& h, const std::string& packDir);
   static void openPath(Host& h, const std::string& path);
   static bool openBrowser(Host& h, const std::string& url);
   static void showError(Host& h, const std::string& message);
@@ -49,6 +51,8 @@ struct DarwinSystem {
   static bool launcherRunning(Host& h);
   static void closeLauncher(Host& h);
   static bool openLauncher(Host& h, InstallMode mode);
+  static bool launcherFound(Host& h, InstallMode mode);
+  static bool gameRunning(Host& h, const std::string& packDir);
   static void openPath(Host& h, const std::string& path);
   static bool openBrowser(Host& h, const std::string& url);
   static void showError(Host& h, const std::string& message);
@@ -58,8 +62,10 @@ struct DarwinSystem {
 };
 
 // Windows: the game in %APPDATA%\.minecraft, the installer's data (and the
-// Java it downloads) in %LOCALAPPDATA%, the official launcher where its
-// installer puts it, the machine's own process list, shell and alert.
+// Java it downloads, a zip) in %LOCALAPPDATA%, the official launcher where
+// its installer puts it or from the Microsoft Store, Java also from the
+// registry, the machine's own process list (which also tells a running game
+// that holds its jars), shell and alert.
 struct WindowsSystem {
   static const HostNames& names();
   static void tuneMemory(Host& h);
@@ -71,6 +77,8 @@ struct WindowsSystem {
   static bool launcherRunning(Host& h);
   static void closeLauncher(Host& h);
   static bool openLauncher(Host& h, InstallMode mode);
+  static bool launcherFound(Host& h, InstallMode mode);
+  static bool gameRunning(Host& h, const std::string& packDir);
   static void openPath(Host& h, const std::string& path);
   static bool openBrowser(Host& h, const std::string& url);
   static void showError(Host& h, const std::string& message);
@@ -101,6 +109,10 @@ class WithSystem : public Machine {
   bool launcherRunning() override { return System::launcherRunning(*this); }
   void closeLauncher() override { System::closeLauncher(*this); }
   bool openLauncher(InstallMode mode) override { return System::openLauncher(*this, mode); }
+  bool launcherFound(InstallMode mode) override { return System::launcherFound(*this, mode); }
+  bool gameRunning(const std::string& packDir) override {
+    return System::gameRunning(*this, packDir);
+  }
   void openPath(const std::string& path) override { System::openPath(*this, path); }
   bool openBrowser(const std::string& url) override { return System::openBrowser(*this, url); }
   void showError(const std::string& message) override { System::showError(*this, message); }

@@ -635,12 +635,14 @@ TEST(WindowsRules, Memory) {
 TEST(WindowsRules, LauncherMarks) {
   WindowsMachine m;
   std::string game = m.tmp / "game";
-  EXPECT_THAT(host().officialMarks(game),
-              ElementsAre(game + "/launcher_profiles.json",
-                          game + "/launcher_profiles_microsoft_store.json",
-                          "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe"));
+  std::string store = m.local() + "/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe";
+  EXPECT_THAT(
+      host().officialMarks(game),
+      ElementsAre(game + "/launcher_profiles.json",
+                  game + "/launcher_profiles_microsoft_store.json",
+                  "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe", store));
   m.fake.setEnv("ProgramFiles(x86)", "E:\\Program Files (x86)");
-  EXPECT_EQ(host().officialMarks(game).back(),
+  EXPECT_EQ(host().officialMarks(game)[2],
             "E:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe");
   EXPECT_THAT(host().tlauncherMarks(game),
               ElementsAre(game + "/TlauncherProfiles.json", game + "/TLauncher.exe",
@@ -649,61 +651,73 @@ TEST(WindowsRules, LauncherMarks) {
   touch(game + "/TlauncherProfiles.json", "{}");
   EXPECT_TRUE(tlauncherInstalled(game));
   EXPECT_FALSE(officialInstalled(game));
+  // The Store's launcher, installed but never run: its package's folder alone.
+  must(makeDirs(store));
+  EXPECT_TRUE(officialInstalled(game));
 }
 
 TEST(WindowsRules, LauncherProcesses) {
+  const std::string classic = "C:\\Program Files (x86)\\Minecraft Launcher\\MinecraftLauncher.exe";
+  const std::string fromStore =
+      "C:\\Program Files\\WindowsApps\\Microsoft.4297127D64EC6_1.1.28.0_x64__8wekyb3d8bbwe\\"
+      "Minecraft.exe";
   struct Case {
+    const char* what;
     std::optional<std::vector<RunningProcess>> list;  // nullopt: the system can't list them
     bool overridden;
     bool running;
-    std::vector<std::string> closed;  // taskkill's arguments; none: not run
+    std::vector<int64_t> asked;  // the ids asked to close
   } cases[] = {
-      {std::vector<RunningProcess>{
-           {4, "C:\\Windows\\System32\\smss.exe", ""},
-           {812, "C:\\Program Files (x86)\\Minecraft Launcher\\MinecraftLauncher.exe", ""},
-           {900, "C:\\Tools\\NotMinecraftLauncher.exe", ""},
-           {914, "minecraftlauncher.EXE", ""}},
+      {"classic, by its name anywhere",
+       std::vector<RunningProcess>{{4, "C:\\Windows\\System32\\smss.exe", ""},
+                                   {812, classic, ""},
+                                   {900, "C:\\Tools\\NotMinecraftLauncher.exe", ""},
+                                   {914, "minecraftlauncher.EXE", ""}},
        false,
        true,
-       {"/PID", "812", "/PID", "914"}},
-      {std::vector<RunningProcess>{{812, "D:/Games/MinecraftLauncher.exe", ""}},
+       {812, 914}},
+      {"forward slashes",
+       std::vector<RunningProcess>{{812, "D:/Games/MinecraftLauncher.exe", ""}},
        false,
        true,
-       {"/PID", "812"}},
-      {std::vector<RunningProcess>{{0, "MinecraftLauncher.exe", ""},
-                                   {7, "C:\\MinecraftLauncher.exe.bak", ""}},
+       {812}},
+      {"the Store's, only from its package",
+       std::vector<RunningProcess>{
+           {77, fromStore, ""},
+           {78, "C:\\Games\\Minecraft.exe", ""},
+           {79, "C:\\Program Files\\WindowsApps\\Other_1.0\\Minecraft.exe", ""}},
+       false,
+       true,
+       {77}},
+      {"no id, or another name",
+       std::vector<RunningProcess>{{0, "MinecraftLauncher.exe", ""},
+                                   {7, "C:\\MinecraftLauncher.exe.bak", ""},
+                                   {8, "C:\\MinecraftLauncher.exe\\java.exe", ""}},
        false,
        false,
        {}},
-      {std::vector<RunningProcess>{}, false, false, {}},
-      {std::nullopt, false, false, {}},
-      {std::vector<RunningProcess>{{812, "C:\\MinecraftLauncher.exe", ""}},
+      {"nothing runs", std::vector<RunningProcess>{}, false, false, {}},
+      {"no list", std::nullopt, false, false, {}},
+      {"game folder overridden: never waited for, still closed",
+       std::vector<RunningProcess>{{812, "C:\\MinecraftLauncher.exe", ""}},
        true,
        false,
-       {"/PID", "812"}},
+       {812}},
   };
   for (const auto& c : cases) {
     WindowsMachine m;
     if (c.list) m.fake.setProcesses(*c.list);
     if (c.overridden) m.fake.setEnv("BRISVALDINE_MC_DIR", m.tmp / "game");
-    m.fake.reply("taskkill", "");
-    EXPECT_EQ(host().launcherRunning(), c.running) << c.closed.size();
+    EXPECT_EQ(host().launcherRunning(), c.running) << c.what;
     host().closeLauncher();
-    auto calls = m.fake.calls();
-    if (c.closed.empty()) {
-      EXPECT_TRUE(calls.empty());
-    } else {
-      ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0].program, "taskkill");
-      EXPECT_EQ(calls[0].args, c.closed);
-    }
+    EXPECT_EQ(m.fake.closeAsked(), c.asked) << c.what;
+    EXPECT_TRUE(m.fake.calls().empty()) << c.what << ": no program is run, taskkill least of all";
   }
 }
 
 TEST(WindowsRules, OpenAndAlert) {
   WindowsMachine m;
   m.fake.setEnv("BRISVALDINE_MC_DIR", "C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft");
-  m.fake.setEnv("ProgramFiles(x86)", "C:\\Program Files (x86)");
   m.fake.shellOpens(true);
   host().openPath("C:/Users/Игрок/AppData/Local/brisvaldine-installer/install.log");
   EXPECT_TRUE(host().openBrowser("http://127.0.0.1:5/#t"));
@@ -714,21 +728,183 @@ TEST(WindowsRules, OpenAndAlert) {
   ASSERT_EQ(m.fake.alertsShown().size(), 1u);
   EXPECT_EQ(m.fake.alertsShown()[0].first, "Ошибка установщика");
   EXPECT_EQ(m.fake.alertsShown()[0].second, "Повреждён \"файл\"\nвот");
-
-  EXPECT_TRUE(host().openLauncher(InstallMode::TLauncher));
-  EXPECT_TRUE(host().openLauncher(InstallMode::Official));
-  auto calls = m.fake.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].program, "C:/Users/Игрок/AppData/Roaming/.minecraft/TLauncher.exe");
-  EXPECT_TRUE(calls[0].detached);
-  EXPECT_EQ(calls[1].program, "C:/Program Files (x86)/Minecraft Launcher/MinecraftLauncher.exe");
-  EXPECT_TRUE(calls[1].detached);
   EXPECT_TRUE(m.fake.processes().err);  // nothing asked the process list for this
 
   m.fake.shellOpens(false);
-  m.fake.detachedStarts(false);
   EXPECT_FALSE(host().openBrowser("http://127.0.0.1:5/#t"));
-  EXPECT_FALSE(host().openLauncher(InstallMode::Official));
+}
+
+// Which launcher is started, and how: the classic one and TLauncher by their
+// programs, the Store's through the shell; none that is not there.
+TEST(WindowsRules, OpenLauncher) {
+  const std::string storeStart =
+      "shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft";
+  struct Case {
+    const char* what;
+    InstallMode mode;
+    std::vector<std::string> made;  // under the scratch folder
+    bool starts;                    // what the machine answers to a start
+    bool want;
+    std::string started;  // the program started or the shell's target; "" for nothing
+    bool found;           // launcherFound
+  } cases[] = {
+      {"classic",
+       InstallMode::Official,
+       {"pf86/Minecraft Launcher/MinecraftLauncher.exe"},
+       true,
+       true,
+       "pf86/Minecraft Launcher/MinecraftLauncher.exe",
+       true},
+      {"classic refused",
+       InstallMode::Official,
+       {"pf86/Minecraft Launcher/MinecraftLauncher.exe"},
+       false,
+       false,
+       "pf86/Minecraft Launcher/MinecraftLauncher.exe",
+       true},
+      {"the Store's",
+       InstallMode::Official,
+       {"local/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe/"},
+       true,
+       true,
+       storeStart,
+       true},
+      {"the Store's, the shell refused",
+       InstallMode::Official,
+       {"local/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe/"},
+       false,
+       false,
+       storeStart,
+       true},
+      {"both: the classic one",
+       InstallMode::Official,
+       {"pf86/Minecraft Launcher/MinecraftLauncher.exe",
+        "local/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe/"},
+       true,
+       true,
+       "pf86/Minecraft Launcher/MinecraftLauncher.exe",
+       true},
+      {"no official launcher",
+       InstallMode::Official,
+       {"game/TLauncher.exe"},
+       true,
+       false,
+       "",
+       false},
+      {"TLauncher",
+       InstallMode::TLauncher,
+       {"game/TLauncher.exe"},
+       true,
+       true,
+       "game/TLauncher.exe",
+       true},
+      {"no TLauncher.exe",
+       InstallMode::TLauncher,
+       {"game/TlauncherProfiles.json", "roaming/.tlauncher/",
+        "pf86/Minecraft Launcher/MinecraftLauncher.exe"},
+       true,
+       false,
+       "",
+       false},
+  };
+  for (const auto& c : cases) {
+    WindowsMachine m;
+    m.fake.setEnv("BRISVALDINE_MC_DIR", m.tmp / "game");
+    m.fake.setEnv("ProgramFiles(x86)", m.tmp / "pf86");
+    m.fake.setKnownFolder(KnownFolder::LocalAppData, m.tmp / "local");
+    m.fake.setKnownFolder(KnownFolder::RoamingAppData, m.tmp / "roaming");
+    for (const auto& made : c.made) {
+      if (made.ends_with("/")) {
+        must(makeDirs(m.tmp / made));
+      } else {
+        touch(m.tmp / made);
+      }
+    }
+    m.fake.detachedStarts(c.starts);
+    m.fake.shellOpens(c.starts);
+    EXPECT_EQ(host().launcherFound(c.mode), c.found) << c.what;
+    EXPECT_EQ(host().openLauncher(c.mode), c.want) << c.what;
+    std::vector<std::string> started;
+    for (const auto& call : m.fake.calls()) {
+      EXPECT_TRUE(call.detached) << c.what;
+      EXPECT_TRUE(call.args.empty()) << c.what;
+      started.push_back(call.program);
+    }
+    for (const auto& opened : m.fake.shellOpened()) started.push_back(opened);
+    std::vector<std::string> want;
+    if (!c.started.empty())
+      want.push_back(c.started == storeStart ? storeStart : m.tmp / c.started);
+    EXPECT_EQ(started, want) << c.what;
+  }
+}
+
+// The pack's game holds its jars open: a Java whose command line names the
+// pack's folder, as a launcher starts it.
+TEST(WindowsRules, GameRunning) {
+  const std::string pack = "C:/Users/Игрок/AppData/Roaming/.minecraft/brisvaldine";
+  struct Case {
+    const char* what;
+    std::optional<std::vector<RunningProcess>> list;  // nullopt: the system can't list them
+    bool want;
+  } cases[] = {
+      {"the official launcher's game",
+       std::vector<RunningProcess>{
+           {4, "C:\\Windows\\System32\\smss.exe", ""},
+           {900,
+            "C:\\Program Files (x86)\\Minecraft "
+            "Launcher\\runtime\\java-runtime-delta\\windows-x64\\"
+            "java-runtime-delta\\bin\\javaw.exe",
+            "\"C:\\Program Files (x86)\\Minecraft Launcher\\runtime\\java-runtime-delta\\bin\\"
+            "javaw.exe\" -Xmx6G -cp C:\\x.jar net.minecraft.client.main.Main --gameDir "
+            "C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft\\brisvaldine --assetsDir x"}},
+       true},
+      {"quoted, at the end, another case",
+       std::vector<RunningProcess>{
+           {901, "D:\\Java\\bin\\JAVAW.EXE",
+            "javaw --gameDir \"c:\\users\\Игрок\\appdata\\roaming\\.MINECRAFT\\Brisvaldine\""}},
+       true},
+      {"java.exe, the folder's files on its class path",
+       std::vector<RunningProcess>{
+           {902, "C:/jdk/bin/java.exe",
+            "java -cp C:/Users/Игрок/AppData/Roaming/.minecraft/brisvaldine/mods/a.jar;b.jar x"}},
+       true},
+      {"another pack whose name starts the same",
+       std::vector<RunningProcess>{
+           {903, "C:\\jdk\\bin\\javaw.exe",
+            "javaw --gameDir C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft\\brisvaldine-old"}},
+       false},
+      {"the game folder without the pack",
+       std::vector<RunningProcess>{
+           {904, "C:\\jdk\\bin\\javaw.exe",
+            "javaw --gameDir C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft"}},
+       false},
+      {"not a Java",
+       std::vector<RunningProcess>{
+           {905, "C:\\Windows\\notepad.exe",
+            "notepad C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft\\brisvaldine\\options.txt"}},
+       false},
+      {"a Java that does not say its command line",
+       std::vector<RunningProcess>{{906, "C:\\jdk\\bin\\javaw.exe", ""}}, false},
+      {"nothing runs", std::vector<RunningProcess>{}, false},
+      {"no list", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    WindowsMachine m;
+    if (c.list) m.fake.setProcesses(*c.list);
+    EXPECT_EQ(host().gameRunning(pack), c.want) << c.what;
+    EXPECT_EQ(host().gameRunning(pack + "/"), c.want) << c.what;
+    EXPECT_EQ(host().gameRunning("C:\\Users\\Игрок\\AppData\\Roaming\\.minecraft\\brisvaldine"),
+              c.want)
+        << c.what;
+  }
+  // Linux and macOS replace a file the game holds without trouble: never asked.
+  FakeHost fake;
+  fake.setProcesses({{901, "/usr/bin/java", "java --gameDir " + pack}});
+  EXPECT_FALSE(LinuxSystem::gameRunning(fake, pack));
+  EXPECT_FALSE(DarwinSystem::gameRunning(fake, pack));
+  EXPECT_TRUE(LinuxSystem::launcherFound(fake, InstallMode::TLauncher));
+  EXPECT_TRUE(DarwinSystem::launcherFound(fake, InstallMode::TLauncher));
+  EXPECT_TRUE(fake.calls().empty());
 }
 
 TEST(WindowsRules, JavaCandidatesInOrder) {
@@ -748,6 +924,78 @@ TEST(WindowsRules, JavaCandidatesInOrder) {
               ElementsAre("C:/Program Files/Eclipse Adoptium/jre-21.0.5.11-hotspot/bin/java.exe",
                           downloaded,
                           rt + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe"));
+}
+
+// Every place a Java 21 may be, in order: JAVA_HOME, PATH, the runtimes the
+// installers registered (newest first, those known to be older left out), the
+// installer's own, then the launchers' runtimes (the classic one's, the
+// Store's, the game folder's).
+TEST(WindowsRules, JavaEverywhere) {
+  WindowsMachine m;
+  std::string game = m.tmp / "game";
+  std::string pf86 = m.tmp / "pf86";
+  std::string store = m.local() + "/Packages/Microsoft.4297127D64EC6_8wekyb3d8bbwe";
+  m.fake.setEnv("ProgramFiles(x86)", pf86);
+  m.fake.setEnv("JAVA_HOME", "C:\\jdk-home");
+  touch(m.tmp / "path/java.exe");
+  m.fake.setEnv("PATH", "/" + m.tmp / "path");  // "//tmp/…": absolute to Windows' rules too
+  m.fake.setEnv("PATHEXT", ".COM;.EXE");
+  const auto machine = RegistryRoot::LocalMachine;
+  const auto user = RegistryRoot::CurrentUser;
+  struct Value {
+    RegistryRoot root;
+    const char* key;
+    const char* name;
+    const char* value;
+  } values[] = {
+      {machine, "SOFTWARE\\Eclipse Adoptium\\JRE\\21.0.5.11\\hotspot\\MSI", "Path",
+       "C:\\Program Files\\Eclipse Adoptium\\jre-21.0.5.11-hotspot\\"},
+      {machine, "SOFTWARE\\Eclipse Adoptium\\JRE\\21.0.10.7\\hotspot\\MSI", "Path",
+       "C:\\Program Files\\Eclipse Adoptium\\jre-21.0.10.7-hotspot\\"},
+      {machine, "SOFTWARE\\Eclipse Adoptium\\JRE\\17.0.13.11\\hotspot\\MSI", "Path",
+       "C:\\Program Files\\Eclipse Adoptium\\jre-17.0.13.11-hotspot\\"},
+      {user, "SOFTWARE\\Eclipse Adoptium\\JRE\\22.0.2.9\\hotspot\\MSI", "Path",
+       "C:\\Users\\Игрок\\AppData\\Local\\Programs\\Eclipse Adoptium\\jre-22.0.2.9-hotspot\\"},
+      {machine, "SOFTWARE\\Eclipse Adoptium\\JDK\\21.0.5.11\\hotspot\\MSI", "Path",
+       "C:\\Program Files\\Eclipse Adoptium\\jdk-21.0.5.11-hotspot\\"},
+      // The same runtime registered twice is asked once.
+      {user, "SOFTWARE\\Eclipse Adoptium\\JDK\\21.0.5.11\\hotspot\\MSI", "Path",
+       "C:\\Program Files\\Eclipse Adoptium\\jdk-21.0.5.11-hotspot"},
+      {machine, "SOFTWARE\\Eclipse Adoptium\\JDK\\21.0.6\\hotspot\\MSI", "Path", "  "},
+      {machine, "SOFTWARE\\JavaSoft\\JDK\\21", "JavaHome", "C:\\Program Files\\Java\\jdk-21"},
+      {machine, "SOFTWARE\\JavaSoft\\JDK", "CurrentVersion", "21"},
+      {machine, "SOFTWARE\\JavaSoft\\JRE\\1.8", "JavaHome", "C:\\Program Files\\Java\\jre1.8"},
+      {machine, "SOFTWARE\\JavaSoft\\Java Runtime Environment\\1.8.0_392", "JavaHome",
+       "C:\\Program Files\\Java\\jre-1.8"},
+      {machine, "SOFTWARE\\JavaSoft\\Java Runtime Environment\\latest", "JavaHome",
+       "C:\\Program Files\\Java\\latest"},
+      {machine, "SOFTWARE\\Microsoft\\JDK\\21.0.5.11\\hotspot\\MSI", "Path",
+       "C:\\Program Files\\Microsoft\\jdk-21.0.5.11-hotspot\\"},
+      {machine, "SOFTWARE\\Microsoft\\JDK\\21.0.5.11\\hotspot\\MSI", "Other", "C:\\nowhere"},
+  };
+  for (const auto& v : values) m.fake.setRegistryValue(v.root, v.key, v.name, v.value);
+  std::string classicRuntime = pf86 + "/Minecraft Launcher/runtime";
+  std::string storeRuntime = store + "/LocalCache/Local/runtime";
+  touch(classicRuntime + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe");
+  touch(classicRuntime + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/javaw.exe");
+  touch(storeRuntime + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe");
+  touch(game + "/runtime/jre-legacy/windows-x64/jre-legacy/bin/java.exe");
+  EXPECT_THAT(
+      host().javaCandidates(game, "brisvaldine"),
+      ElementsAre(
+          "C:/jdk-home/bin/java.exe", m.tmp / "path/java.exe",
+          "C:/Program Files/Eclipse Adoptium/jre-21.0.10.7-hotspot/bin/java.exe",
+          "C:/Program Files/Eclipse Adoptium/jre-21.0.5.11-hotspot/bin/java.exe",
+          "C:/Users/Игрок/AppData/Local/Programs/Eclipse Adoptium/jre-22.0.2.9-hotspot/"
+          "bin/java.exe",
+          "C:/Program Files/Eclipse Adoptium/jdk-21.0.5.11-hotspot/bin/java.exe",
+          "C:/Program Files/Java/jdk-21/bin/java.exe", "C:/Program Files/Java/latest/bin/java.exe",
+          "C:/Program Files/Microsoft/jdk-21.0.5.11-hotspot/bin/java.exe",
+          m.local() + "/brisvaldine-installer/jre/bin/java.exe",
+          classicRuntime + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe",
+          storeRuntime + "/java-runtime-delta/windows-x64/java-runtime-delta/bin/java.exe",
+          game + "/runtime/jre-legacy/windows-x64/jre-legacy/bin/java.exe"));
+  EXPECT_TRUE(m.fake.calls().empty()) << "no program is asked while the list is made";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The machine on Windows: children through CreateProcessW, the environment,
-// known folders, the registry, the process list (Toolhelp32), the shell's
-// open (ShellExecuteW) and the alert (MessageBoxW), folder walks that never
-// enter a link or junction. WindowsSystem's rules make it a whole Host.
+// known folders, the registry, the process list (Toolhelp32, with each
+// process's command line from ntdll or its memory), a polite close (WM_CLOSE to a process's
+// windows), the shell's open (ShellExecuteW) and the alert (MessageBoxW),
+// folder walks that never enter a link or junction. WindowsSystem's rules make it a whole Host.
 //
 // Children: a command line quoted so that the child's argv is exactly our
 // words, and an explicit list of the handles it inherits (the output pipe and
@@ -12,9 +13,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "fsutil.h"
 #include "host.h"
@@ -129,6 +132,7 @@ class WindowsHost : public Host {
                                            const std::string& name) override;
   std::vector<std::string> registrySubkeys(RegistryRoot root, const std::string& key) override;
   Result<std::vector<RunningProcess>> processes() override;
+  bool askToClose(int64_t id) override;
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
   int64_t physicalMemory() override;
@@ -173,6 +177,77 @@ void walk(const std::string& dir, int depth, const std::string& name, int maxDep
       out.push_back(path);
     }
   }
+}
+
+using QueryProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+QueryProcess queryProcess() {
+  static const QueryProcess query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  return query;
+}
+
+// The command line from the process's own parameters, read out of its memory
+// (its environment block's pointer, then the parameters, then the text).
+std::string commandLineFromMemory(DWORD id) {
+  QueryProcess query = queryProcess();
+  if (!query) return "";
+  HANDLE proc = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+  if (!proc) return "";
+  std::string out;
+  PROCESS_BASIC_INFORMATION info{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS params{};
+  SIZE_T n = 0;
+  if (query(proc, ProcessBasicInformation, &info, sizeof info, nullptr) >= 0 &&
+      info.PebBaseAddress && ReadProcessMemory(proc, info.PebBaseAddress, &peb, sizeof peb, &n) &&
+      ReadProcessMemory(proc, peb.ProcessParameters, &params, sizeof params, &n) &&
+      params.CommandLine.Length <= 65534) {
+    std::wstring text(params.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (ReadProcessMemory(proc, params.CommandLine.Buffer, text.data(),
+                          text.size() * sizeof(wchar_t), &n) &&
+        n == text.size() * sizeof(wchar_t)) {
+      out = narrow(text);
+    }
+  }
+  CloseHandle(proc);
+  return out;
+}
+
+// The command line a process was started with; "" when the system does not
+// say. Windows 8.1 and later answer ProcessCommandLineInformation to a handle
+// with limited query rights; wine 8 does not know it, and there (or where
+// it fails otherwise) the process's memory is read instead.
+std::string processCommandLine(HANDLE limited, DWORD id) {
+  QueryProcess query = queryProcess();
+  constexpr auto kCommandLine = PROCESSINFOCLASS(60);  // ProcessCommandLineInformation
+  ULONG size = 0;
+  if (query) query(limited, kCommandLine, nullptr, 0, &size);  // fails, saying the size needed
+  if (size < sizeof(UNICODE_STRING) || size > (1u << 20)) return commandLineFromMemory(id);
+  // Aligned for the UNICODE_STRING at its start; the text follows it.
+  std::vector<uint64_t> buf((size + 7) / 8);
+  if (query(limited, kCommandLine, buf.data(), ULONG(buf.size() * 8), &size) < 0) {
+    return commandLineFromMemory(id);
+  }
+  auto* line = reinterpret_cast<UNICODE_STRING*>(buf.data());
+  const char* begin = reinterpret_cast<const char*>(buf.data());
+  const char* text = reinterpret_cast<const char*>(line->Buffer);
+  // The text must lie inside what the call filled in.
+  if (!text || text < begin || text + line->Length > begin + buf.size() * 8) return "";
+  return narrow(std::wstring_view(line->Buffer, line->Length / sizeof(wchar_t)));
+}
+
+struct CloseRequest {
+  DWORD id;
+  bool asked;
+};
+
+BOOL CALLBACK askWindowToClose(HWND window, LPARAM param) {
+  auto* r = reinterpret_cast<CloseRequest*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == r->id && PostMessageW(window, WM_CLOSE, 0, 0)) r->asked = true;
+  return TRUE;  // on to the next window
 }
 
 }  // namespace
@@ -296,12 +371,22 @@ Result<std::vector<RunningProcess>> WindowsHost::processes() {
       DWORD len = 32768;
       if (QueryFullProcessImageNameW(proc, 0, buf, &len))
         p.imagePath = narrowPath(std::wstring_view(buf, len));
+      p.commandLine = processCommandLine(proc, e.th32ProcessID);
       CloseHandle(proc);
     }
     list.push_back(std::move(p));
   }
   CloseHandle(snap);
   return {std::move(list), Error()};
+}
+
+// What taskkill without /F does: every top-level window of the process is
+// sent the close message, as its close button would.
+bool WindowsHost::askToClose(int64_t id) {
+  if (id <= 0 || id > int64_t(MAXDWORD)) return false;
+  CloseRequest r{DWORD(id), false};
+  EnumWindows(askWindowToClose, reinterpret_cast<LPARAM>(&r));
+  return r.asked;
 }
 
 bool WindowsHost::shellOpen(const std::string& target) {

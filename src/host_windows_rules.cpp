@@ -1,8 +1,11 @@
 // Windows' rules (host_systems.h): the game in %APPDATA%\.minecraft, the
 // installer's data in %LOCALAPPDATA%, the official launcher where its
-// installer puts it, and the machine's own process list, shell and alert for
-// the rest. Compiled on every system, so the test binary checks them on any
-// machine through the fake host.
+// installer puts it or from the Microsoft Store, Java where its installers
+// register it, and the machine's own process list, shell and alert for the
+// rest. What a player's machine holds is in tables (launcher programs,
+// registry keys, runtime folders), so that a wrong guess is one row.
+// Compiled on every system, so the test binary checks them on any machine
+// through the fake host.
 #include <algorithm>
 
 #include "fsutil.h"
@@ -26,33 +29,6 @@ std::string roamingDir(Host& h) {
   return d.empty() ? joinPath({home(h), "AppData/Roaming"}) : d;
 }
 
-std::string officialLauncher(Host& h) {
-  // A 32-bit program: under "Program Files (x86)" on a 64-bit system.
-  std::string dir = slashes(h.env("ProgramFiles(x86)"));
-  if (dir.empty()) dir = "C:/Program Files (x86)";
-  return joinPath({dir, "Minecraft Launcher/MinecraftLauncher.exe"});
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
-
-// The ids of the running processes whose program is the official launcher.
-std::vector<int64_t> launcherProcesses(Host& h) {
-  std::vector<int64_t> ids;
-  Result<std::vector<RunningProcess>> list = h.processes();
-  if (list.err) return ids;
-  for (const auto& p : list.value) {
-    std::string image = slashes(p.imagePath);
-    std::string_view base = image;
-    base = base.substr(base.rfind('/') + 1);  // npos + 1 is 0: the whole name
-    if (p.id > 0 && sameNameIgnoringCase(base, "MinecraftLauncher.exe")) ids.push_back(p.id);
-  }
-  return ids;
-}
-
 // s cut at every sep (an empty s gives one empty part).
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -69,10 +45,177 @@ bool absoluteWindowsPath(std::string_view p) {
          p.substr(0, 2) == "\\\\" || p.substr(0, 2) == "//";
 }
 
+std::string officialLauncher(Host& h) {
+  // A 32-bit program: under "Program Files (x86)" on a 64-bit system.
+  std::string dir = slashes(h.env("ProgramFiles(x86)"));
+  if (dir.empty()) dir = "C:/Program Files (x86)";
+  return joinPath({dir, "Minecraft Launcher/MinecraftLauncher.exe"});
+}
+
+// The official launcher from the Microsoft Store (or the Xbox app): its own
+// folder under WindowsApps can't be read, but the system keeps its data in
+// a folder of the package's family, which exists once it is installed.
+constexpr std::string_view kStorePackage = "Microsoft.4297127D64EC6_8wekyb3d8bbwe";
+
+std::string storePackageDir(Host& h) {
+  return joinPath({WindowsSystem::userCacheDir(h), "Packages", kStorePackage});
+}
+
+bool storeLauncherInstalled(Host& h) {
+  return isDir(storePackageDir(h));
+}
+
+std::string tlauncherProgram(Host& h) {
+  return joinPath({WindowsSystem::gameDir(h), "TLauncher.exe"});
+}
+
+char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// For comparing the system's paths: "/" throughout, ASCII letters in lower
+// case (Windows' names ignore case).
+std::string foldPath(std::string p) {
+  p = slashes(std::move(p));
+  std::transform(p.begin(), p.end(), p.begin(), lowerASCII);
+  return p;
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerASCII(x) == lowerASCII(y);
+         });
+}
+
+// The last element of a system path.
+std::string_view baseName(std::string_view image) {
+  size_t cut = image.find_last_of("/\\");
+  return cut == std::string_view::npos ? image : image.substr(cut + 1);
+}
+
+// The official launcher's programs as the process list shows them: the
+// name of the executable, and a part its folder must hold ("" for any).
+struct LauncherProgram {
+  const char* name;
+  const char* folder;
+};
+const LauncherProgram kLauncherPrograms[] = {
+    {"MinecraftLauncher.exe", ""},  // the classic launcher, wherever it was put
+    {"Minecraft.exe", "/windowsapps/microsoft.4297127d64ec6_"},  // the Store's
+};
+
+// The ids of the running processes whose program is the official launcher.
+std::vector<int64_t> launcherProcesses(Host& h) {
+  std::vector<int64_t> ids;
+  Result<std::vector<RunningProcess>> list = h.processes();
+  if (list.err) return ids;
+  for (const auto& p : list.value) {
+    if (p.id <= 0) continue;
+    std::string image = foldPath(p.imagePath);
+    for (const auto& l : kLauncherPrograms) {
+      if (sameNameIgnoringCase(baseName(image), l.name) &&
+          image.find(l.folder) != std::string::npos) {
+        ids.push_back(p.id);
+        break;
+      }
+    }
+  }
+  return ids;
+}
+
+// The programs the game runs in: the launchers start it with javaw.exe,
+// and some with java.exe.
+const char* const kGamePrograms[] = {"javaw.exe", "java.exe"};
+
+// Whether commandLine names dir as a whole folder (not the start of a longer
+// name), both already folded.
+bool namesFolder(std::string_view commandLine, std::string_view dir) {
+  for (size_t at = commandLine.find(dir); at != std::string_view::npos;
+       at = commandLine.find(dir, at + 1)) {
+    size_t end = at + dir.size();
+    if (end == commandLine.size() ||
+        std::string_view("/\" \t;").find(commandLine[end]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A registry key's version ("21.0.5.11", "1.8") as numbers; a part that is
+// not a number stops it.
+std::vector<int> versionNumbers(std::string_view v) {
+  std::vector<int> out;
+  for (std::string_view part : split(v, '.')) {
+    if (part.empty() || part.size() > 6 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos) {
+      break;
+    }
+    int n = 0;
+    for (char c : part) n = n * 10 + (c - '0');
+    out.push_back(n);
+  }
+  return out;
+}
+
+// Where Java's installers register a runtime: under key, one subkey per
+// version, in it (below that, when given) the value naming the runtime's
+// folder; per machine and per user alike.
+struct RegisteredJava {
+  const char* key;
+  const char* below;
+  const char* value;
+};
+const RegisteredJava kRegisteredJava[] = {
+    {"SOFTWARE\\Eclipse Adoptium\\JRE", "hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Eclipse Adoptium\\JDK", "hotspot\\MSI", "Path"},
+    {"SOFTWARE\\JavaSoft\\JDK", "", "JavaHome"},
+    {"SOFTWARE\\JavaSoft\\JRE", "", "JavaHome"},
+    {"SOFTWARE\\JavaSoft\\Java Runtime Environment", "", "JavaHome"},
+    {"SOFTWARE\\Microsoft\\JDK", "hotspot\\MSI", "Path"},
+};
+
+// The registered runtimes' java.exe, newest version first within each key;
+// versions known to be older than 21 are left out (each candidate costs a
+// child process).
+std::vector<std::string> registeredJava(Host& h) {
+  std::vector<std::string> out;
+  for (const auto& r : kRegisteredJava) {
+    for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+      std::vector<std::string> versions = h.registrySubkeys(root, r.key);
+      std::stable_sort(versions.begin(), versions.end(),
+                       [](const std::string& a, const std::string& b) {
+                         return versionNumbers(a) > versionNumbers(b);
+                       });
+      for (const auto& v : versions) {
+        std::vector<int> n = versionNumbers(v);
+        int major = n.size() >= 2 && n[0] == 1 ? n[1] : n.empty() ? 0 : n[0];
+        if (!n.empty() && major < 21) continue;
+        std::string key = std::string(r.key) + "\\" + v;
+        if (*r.below) key += std::string("\\") + r.below;
+        std::optional<std::string> dir = h.registryValue(root, key, r.value);
+        if (dir && !trimSpace(*dir).empty()) {
+          out.push_back(joinPath({slashes(std::string(trimSpace(*dir))), "bin/java.exe"}));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Where the launchers keep the runtimes they download, each walked for
+// java.exe: the classic launcher beside its program, the Store's in its
+// package's data, older launchers in the game folder.
+std::vector<std::string> launcherRuntimeFolders(Host& h, const std::string& gameDir) {
+  std::string launcher = officialLauncher(h);
+  return {joinPath({launcher.substr(0, launcher.rfind('/')), "runtime"}),
+          joinPath({storePackageDir(h), "LocalCache/Local/runtime"}),
+          joinPath({gameDir, "runtime"})};
+}
+
 }  // namespace
 
 const HostNames& WindowsSystem::names() {
-  static const HostNames n = {"windows", "windows", "amd64", "windows", "x64"};
+  static const HostNames n = {"windows", "windows", "amd64", "windows", "x64", "zip"};
   return n;
 }
 
@@ -99,7 +242,8 @@ int64_t WindowsSystem::memoryGB(Host& h) {
 
 std::vector<std::string> WindowsSystem::officialMarks(Host& h, const std::string& gameDir) {
   return {joinPath({gameDir, "launcher_profiles.json"}),
-          joinPath({gameDir, "launcher_profiles_microsoft_store.json"}), officialLauncher(h)};
+          joinPath({gameDir, "launcher_profiles_microsoft_store.json"}), officialLauncher(h),
+          storePackageDir(h)};
 }
 
 std::vector<std::string> WindowsSystem::tlauncherMarks(Host& h, const std::string& gameDir) {
@@ -112,22 +256,50 @@ bool WindowsSystem::launcherRunning(Host& h) {
   return !launcherProcesses(h).empty();
 }
 
-// Asks the launcher to close as its window's close button would (taskkill
-// without /F), as Linux sends TERM.
+// Asks the launcher to close as its window's close button would, as Linux
+// sends TERM; never forced, so it saves its files as it always does.
 void WindowsSystem::closeLauncher(Host& h) {
-  std::vector<std::string> args;
   for (int64_t id : launcherProcesses(h)) {
-    args.push_back("/PID");
-    args.push_back(std::to_string(id));
+    h.askToClose(id);  // a launcher without a window is left alone: the run waits for it
   }
-  if (!args.empty()) h.run("", "taskkill", args, Capture::StdoutAndStderr);
 }
 
+// The classic launcher by its program; the Store's through the shell, as
+// its tile in the Start menu starts it; TLauncher by its program in the
+// game folder.
 bool WindowsSystem::openLauncher(Host& h, InstallMode mode) {
   if (mode == InstallMode::TLauncher) {
-    return h.spawnDetached(joinPath({gameDir(h), "TLauncher.exe"}), {});
+    std::string program = tlauncherProgram(h);
+    return exists(program) && h.spawnDetached(program, {});
   }
-  return h.spawnDetached(officialLauncher(h), {});
+  if (std::string classic = officialLauncher(h); exists(classic)) {
+    return h.spawnDetached(classic, {});
+  }
+  if (storeLauncherInstalled(h)) {
+    return h.shellOpen("shell:AppsFolder\\" + std::string(kStorePackage) + "!Minecraft");
+  }
+  return false;
+}
+
+bool WindowsSystem::launcherFound(Host& h, InstallMode mode) {
+  if (mode == InstallMode::TLauncher) return exists(tlauncherProgram(h));
+  return exists(officialLauncher(h)) || storeLauncherInstalled(h);
+}
+
+// Windows refuses to replace a jar the game holds open.
+bool WindowsSystem::gameRunning(Host& h, const std::string& packDir) {
+  std::string dir = foldPath(packDir);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) return false;
+  Result<std::vector<RunningProcess>> list = h.processes();
+  if (list.err) return false;
+  for (const auto& p : list.value) {
+    std::string_view name = baseName(p.imagePath);
+    bool java = std::any_of(std::begin(kGamePrograms), std::end(kGamePrograms),
+                            [&](const char* g) { return sameNameIgnoringCase(name, g); });
+    if (java && namesFolder(foldPath(p.commandLine), dir)) return true;
+  }
+  return false;
 }
 
 void WindowsSystem::openPath(Host& h, const std::string& path) {
@@ -155,11 +327,18 @@ std::vector<std::string> WindowsSystem::javaCandidates(Host& h, const std::strin
     out.push_back(joinPath({javaHome, "bin/java.exe"}));
   }
   if (std::string onPath = findOnWindowsPath(h, "java"); !onPath.empty()) out.push_back(onPath);
+  for (auto& p : registeredJava(h)) out.push_back(std::move(p));
   out.push_back(downloadedJavaExecutable(h, packID));
-  for (auto& p : h.findFiles(joinPath({gameDir, "runtime"}), "java.exe", 8)) {
-    out.push_back(std::move(p));
+  for (const auto& dir : launcherRuntimeFolders(h, gameDir)) {
+    for (auto& p : h.findFiles(dir, "java.exe", 8)) out.push_back(std::move(p));
   }
-  return out;
+  // Each is asked once: the same runtime may be registered per machine and
+  // per user, or be both JAVA_HOME and on PATH.
+  std::vector<std::string> unique;
+  for (auto& p : out) {
+    if (std::find(unique.begin(), unique.end(), p) == unique.end()) unique.push_back(std::move(p));
+  }
+  return unique;
 }
 
 std::string findOnWindowsPath(Host& h, const std::string& name) {

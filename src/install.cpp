@@ -293,6 +293,14 @@ Result<std::string> doInstall(Installer& in, InstallMode mode) {
                             "потом запусти установщик снова.")};
   }
 
+  // Where an open file can't be replaced, a running game would stop the
+  // mods step half way on its first jar.
+  if (host().gameRunning(run.packDir)) {
+    return {"", errorf("Закрой игру «{}»: пока она запущена, её моды нельзя обновить. Потом "
+                       "запусти установку снова.",
+                       run.pack.Name)};
+  }
+
   Result<std::string> tmp = makeTempDir(run.pack.ID);
   if (tmp.err) return {"", tmp.err};
   TempDirGuard guard{tmp.value};

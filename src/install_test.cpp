@@ -107,4 +107,31 @@ TEST_F(NeoForgeStage, OnlyTheLastFourThousandBytesOfItsOutputAreLogged) {
   EXPECT_EQ(l.find("line 0599"), std::string::npos);
 }
 
+// Where an open jar can't be replaced, a game running from the pack's folder
+// stops the run before it writes anything, with what to do.
+TEST(InstallPreconditions, RunningGameStopsTheRun) {
+  TempDir dir;
+  Installer in;
+  ASSERT_FALSE(loadBuiltinPack(in));
+  // Closed ports: a run that went on would reach nothing.
+  in.tunables.adoptiumApi = "http://127.0.0.1:9";
+  in.tunables.neoforgeMaven = "http://127.0.0.1:9";
+  FakeHostOf<WindowsSystem> windows;
+  windows.setEnv("BRISVALDINE_MC_DIR", dir / "mc");
+  windows.setEnv("JAVA_HOME", std::nullopt);
+  windows.setEnv("PATH", std::nullopt);
+  windows.setKnownFolder(KnownFolder::LocalAppData, dir / "local");
+  ASSERT_FALSE(makeDirs(dir / "mc/versions"));
+  windows.setProcesses(
+      {{900, "C:\\jdk\\bin\\javaw.exe", "javaw --gameDir " + dir / "mc/brisvaldine"}});
+  Result<std::string> r = doInstall(in, InstallMode::TLauncher);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.text(),
+            "Закрой игру «Брисвальдина»: пока она запущена, её моды нельзя обновить. Потом "
+            "запусти установку снова.");
+  EXPECT_FALSE(exists(dir / "mc/brisvaldine"));
+  EXPECT_FALSE(exists(dir / "local"));
+  EXPECT_TRUE(windows.calls().empty());
+}
+
 }  // namespace

@@ -26,6 +26,13 @@ int parseInt(const std::string& digits) {
   return v;
 }
 
+// "/x" or, on Windows, "C:/x".
+bool absolutePath(const std::string& p) {
+  return (!p.empty() && p[0] == '/') ||
+         (p.size() >= 3 && p[1] == ':' && p[2] == '/' &&
+          ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')));
+}
+
 }  // namespace
 
 int javaMajor(const std::string& javaPath) {
@@ -54,7 +61,8 @@ std::string findJava(const std::string& gameDir, const std::string& packID) {
 
 Result<std::string> downloadJavaTo(const InstallRun& run, const std::string& tmpDir,
                                    const std::string& jreDir, const std::string& javaPath) {
-  std::string archive = joinPath({tmpDir, "jre.tar.gz"});
+  // A .tar.gz, or a .zip for Windows.
+  std::string archive = joinPath({tmpDir, std::string("jre.") + host().names().javaArchive});
   std::string url = run.tunables.adoptiumApi +
                     fmt::format("/v3/binary/latest/21/ga/{}/{}/jre/hotspot/normal/eclipse",
                                 host().names().adoptiumOS, host().names().adoptiumArch);
@@ -68,7 +76,7 @@ Result<std::string> downloadJavaTo(const InstallRun& run, const std::string& tmp
 
   run.progress.set("Распаковываю Java", -1);
   removeAll(jreDir);
-  err = untarStrip(archive, jreDir);
+  err = archive.ends_with(".zip") ? unzipStrip(archive, jreDir) : untarStrip(archive, jreDir);
   if (err) return {"", err};
   if (javaMajor(javaPath) < kRequiredMajor)
     return {"", Error::make("скачанная Java не запускается")};
@@ -82,6 +90,6 @@ Result<std::string> downloadJava(const InstallRun& run, const std::string& tmpDi
   if (tools.empty()) return {"", Error::make("не найдена папка установщика")};
   std::string jreDir = joinPath({tools, "jre"});
   std::string exe = host().downloadedJavaExecutable(run.pack.ID);
-  if (exe.empty() || exe[0] != '/') exe = joinPath({jreDir, exe});
+  if (!absolutePath(exe)) exe = joinPath({jreDir, exe});
   return downloadJavaTo(run, tmpDir, jreDir, exe);
 }

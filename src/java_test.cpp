@@ -188,6 +188,37 @@ TEST(DownloadJava, FromLoopbackUnpackedAndFoundAgain) {
   EXPECT_EQ(site.hits, 1);
 }
 
+// On Windows the runtime comes as a zip from Adoptium's windows/x64 address,
+// saved as jre.zip and unpacked with the zip reader's checks.
+TEST(DownloadJava, WindowsZip) {
+  TempDir t;
+  FakeHostOf<WindowsSystem> windows;
+  windows.runRealPrograms();  // the stand-in java
+  FakeAdoptium site;
+  std::string top = "jdk-21.0.5+11-jre/";
+  site.body = zipBytes({{TarEntry::Dir, top, "", 0755},
+                        {TarEntry::File, top + "bin/java",
+                         javaScript("openjdk version \"21.0.5\" 2024-10-15"), 0755},
+                        {TarEntry::File, top + "bin/javaw.exe", "MZ", 0755},
+                        {TarEntry::File, "jdk/../../escaped", "outside"}});
+  std::string jre = t / "tools/jre";
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, jre + "/bin/java");
+  EXPECT_EQ(site.hits, 1);
+  EXPECT_TRUE(exists(t / "jre.zip"));
+  EXPECT_FALSE(exists(t / "jre.tar.gz"));
+  EXPECT_EQ(readFile(jre + "/bin/javaw.exe").value, "MZ");
+  EXPECT_FALSE(exists(t / "escaped"));
+  EXPECT_FALSE(exists(t / "tools/escaped"));
+
+  // A tar.gz where a zip was asked for does not unpack.
+  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21.0.5\"")));
+  r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err.text(), "скачанная Java не запускается");
+}
+
 TEST(DownloadJava, ArchiveWithoutRunnableJava) {
   TempDir t;
   FakeAdoptium site;

@@ -1,4 +1,5 @@
-// Unpacking the downloaded runtime: a gzip-compressed tar read in one pass.
+// Unpacking the downloaded runtime: a gzip-compressed tar read in one pass,
+// or a zip (Adoptium's runtime for Windows) read by its central directory.
 //
 // The archive comes from the network, so no entry may write outside the
 // destination. Names with ".." are refused outright, and every file, link and
@@ -74,10 +75,11 @@ Folder enterFolders(const std::string& destReal, const std::vector<std::string>&
 
 // The name's elements below the top folder; empty when the entry is to be
 // skipped (the top folder itself, a top-level file, anything with "..").
-std::vector<std::string> entryParts(const std::string& name) {
+std::vector<std::string> entryParts(const std::string& name, bool zip) {
   std::string rel = stripFirst(name);
   std::vector<std::string> parts;
   if (rel.empty() || rel.find("..") != std::string::npos) return parts;
+  if (zip && rel.find(':') != std::string::npos) return parts;
   size_t i = 0;
   while (i <= rel.size()) {
     size_t j = rel.find('/', i);
@@ -136,13 +138,23 @@ std::string stripFirst(const std::string& name) {
   return std::string(n.substr(slash + 1));
 }
 
-Error untarStrip(const std::string& archivePath, const std::string& dest) {
+namespace {
+
+enum class Kind { TarGz, Zip };
+
+Error unpackStrip(const std::string& archivePath, const std::string& dest, Kind kind) {
   std::unique_ptr<struct archive, decltype(&archive_read_free)> holder(archive_read_new(),
                                                                        &archive_read_free);
   struct archive* a = holder.get();
   if (!a) return Error::make("нет памяти для распаковки");
-  archive_read_support_filter_gzip(a);
-  archive_read_support_format_tar(a);
+  if (kind == Kind::TarGz) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+  } else {
+    // The seekable reader goes by the central directory, as for the
+    // settings archive.
+    archive_read_support_format_zip_seekable(a);
+  }
   if (archive_read_open_filename(a, archivePath.c_str(), 65536) != ARCHIVE_OK) {
     return archiveError(a, archivePath);
   }
@@ -156,7 +168,7 @@ Error untarStrip(const std::string& archivePath, const std::string& dest) {
   for (;;) {
     struct archive_entry* e;
     int r = archive_read_next_header(a, &e);
-    if (first) {
+    if (first && kind == Kind::TarGz) {
       first = false;
       // libarchive passes plain data through untouched; the runtime comes
       // gzip-compressed, and anything else is not what we asked for.
@@ -170,7 +182,7 @@ Error untarStrip(const std::string& archivePath, const std::string& dest) {
     const char* name = archive_entry_pathname_utf8(e);
     if (!name) name = archive_entry_pathname(e);
     if (!name) continue;
-    std::vector<std::string> parts = entryParts(name);
+    std::vector<std::string> parts = entryParts(name, kind == Kind::Zip);
     if (parts.empty() || archive_entry_hardlink(e)) continue;
 
     switch (archive_entry_filetype(e)) {
@@ -187,4 +199,14 @@ Error untarStrip(const std::string& archivePath, const std::string& dest) {
       default: break;  // devices, fifos, sockets
     }
   }
+}
+
+}  // namespace
+
+Error untarStrip(const std::string& archivePath, const std::string& dest) {
+  return unpackStrip(archivePath, dest, Kind::TarGz);
+}
+
+Error unzipStrip(const std::string& archivePath, const std::string& dest) {
+  return unpackStrip(archivePath, dest, Kind::Zip);
 }

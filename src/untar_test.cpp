@@ -184,4 +184,67 @@ TEST(UntarStrip, FileThatCannotBeCreatedFails) {
   EXPECT_EQ(readFile(t / "jre/bin").value, "a file") << "what was unpacked so far stays";
 }
 
+// Adoptium's runtime for Windows is a zip: unpacked the same way, its top
+// folder dropped, with the same refusals.
+TEST(UnzipStrip, RuntimeLayoutAndHostileEntries) {
+  UmaskGuard mask;
+  TempDir t;
+  ASSERT_FALSE(writeFile(
+      t / "jre.zip",
+      zipBytes({{TarEntry::Dir, "jdk-21.0.5+11-jre/", "", 0755},
+                {TarEntry::File, "jdk-21.0.5+11-jre/bin/java.exe", "MZ", 0755},
+                {TarEntry::File, "jdk-21.0.5+11-jre/lib/modules", std::string(300000, 'm'), 0644},
+                {TarEntry::File, "jdk-21.0.5+11-jre/lib/readonly", "r", 0400},
+                {TarEntry::Symlink, "jdk-21.0.5+11-jre/lib/java", "../bin/java.exe"},
+                {TarEntry::File, "toplevel.txt", "skipped"},
+                {TarEntry::File, "jdk/a/../../x", "escape"},
+                {TarEntry::File, "../x", "top folder dropped"},
+                {TarEntry::File, "jdk/a/b..c", "dots"},
+                {TarEntry::File, "jdk/C:/Windows/x", "a drive"},
+                {TarEntry::File, "jdk/bin/java.exe:hidden", "a second stream"},
+                {TarEntry::Symlink, "jdk/lib/etc", "/etc"},
+                {TarEntry::Symlink, "jdk/lib/far", "../../.."},
+                {TarEntry::Symlink, "jdk/d", "."},
+                {TarEntry::Symlink, "jdk/d/l", ".."},
+                {TarEntry::File, "jdk/d/l/x", "two-link escape"}})));
+  std::string dest = t / "out/jre";
+  ASSERT_FALSE(unzipStrip(t / "jre.zip", dest));
+  EXPECT_EQ(tree(t.path()).size(), tree(dest).size() + 3) << "nothing beside the destination";
+  EXPECT_EQ(tree(dest), (std::vector<std::string>{"bin/", "bin/java.exe", "d", "l/", "l/x", "lib/",
+                                                  "lib/java", "lib/modules", "lib/readonly", "x"}));
+  EXPECT_EQ(readFile(dest + "/bin/java.exe").value, "MZ");
+  EXPECT_EQ(readFile(dest + "/x").value, "top folder dropped");  // whatever the top is called
+  EXPECT_EQ(readFile(dest + "/lib/modules").value.size(), 300000u);
+  EXPECT_EQ(modeOf(dest + "/bin/java.exe"), 0755);
+  EXPECT_EQ(modeOf(dest + "/lib/readonly"), 0600);
+  EXPECT_EQ(linkOf(dest + "/lib/java"), "../bin/java.exe");
+  EXPECT_EQ(linkOf(dest + "/d"), ".");
+}
+
+TEST(UnzipStrip, NotAZipFails) {
+  TempDir t;
+  std::string tarGz = gzipBytes(tarBytes({{TarEntry::File, "top/bin/java.exe", "MZ", 0755}}));
+  std::string zip = zipBytes({{TarEntry::File, "top/bin/java.exe", std::string(5000, 'j')}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a tar.gz", tarGz},
+      {"not an archive", "<html>Not Found</html>"},
+      {"truncated", zip.substr(0, zip.size() / 2)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = t / (std::string(c.name) + ".zip");
+    ASSERT_FALSE(writeFile(path, c.bytes));
+    Error err = unzipStrip(path, t / c.name);
+    EXPECT_TRUE(err) << c.name;
+    EXPECT_NE(err.text().find(path), std::string::npos) << err.text();
+  }
+  EXPECT_TRUE(unzipStrip(t / "missing.zip", t / "missing"));
+  // And the other way round: a zip is no runtime for the tar reader.
+  ASSERT_FALSE(writeFile(t / "zip.tar.gz", zip));
+  EXPECT_TRUE(untarStrip(t / "zip.tar.gz", t / "zip"));
+}
+
 }  // namespace

@@ -188,6 +188,22 @@ Result<std::vector<RunningProcess>> FakeMachine::processes() {
   return {*processes_, Error()};
 }
 
+void FakeMachine::windowsClose(bool ok) {
+  std::lock_guard<std::mutex> lock(mu_);
+  closeOK_ = ok;
+}
+
+std::vector<int64_t> FakeMachine::closeAsked() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closeAsked_;
+}
+
+bool FakeMachine::askToClose(int64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  closeAsked_.push_back(id);
+  return closeOK_;
+}
+
 void FakeMachine::shellOpens(bool ok) {
   std::lock_guard<std::mutex> lock(mu_);
   shellOpenOK_ = ok;

@@ -1,10 +1,10 @@
 // A stand-in for the machine in tests: scripted child programs that record
 // how they were called, a clock the test moves, pauses recorded instead of
 // slept, absolute system paths moved under a scratch root, scripted
-// environment variables, known folders, registry values, running processes,
-// shell opens, alerts and memory size; and environment variables set for one test only.
-// Any system's rules run over it: FakeHostOf<DarwinSystem> checks macOS's
-// on Linux, FakeHost is the build's own system.
+// environment variables, known folders, registry values, running processes
+// and requests to close them, shell opens, alerts and memory size; and environment variables set
+// for one test only. Any system's rules run over it: FakeHostOf<DarwinSystem> checks macOS's on
+// Linux, FakeHost is the build's own system.
 #pragma once
 
 #include <map>
@@ -74,6 +74,9 @@ class FakeMachine : public Host {
                         std::string value);
   // The list processes() answers; until one is set it answers an error.
   void setProcesses(std::vector<RunningProcess> list);
+  // What askToClose() answers, and the ids it was asked for, in order.
+  void windowsClose(bool ok);
+  std::vector<int64_t> closeAsked();
   // What shellOpen() and alert() answer.
   void shellOpens(bool ok);
   void alertsShow(bool ok);
@@ -103,6 +106,7 @@ class FakeMachine : public Host {
                                            const std::string& name) override;
   std::vector<std::string> registrySubkeys(RegistryRoot root, const std::string& key) override;
   Result<std::vector<RunningProcess>> processes() override;
+  bool askToClose(int64_t id) override;
   bool shellOpen(const std::string& target) override;
   bool alert(const std::string& title, const std::string& message) override;
   int64_t physicalMemory() override;
@@ -123,6 +127,8 @@ class FakeMachine : public Host {
   // root, key and value name to the value
   std::map<std::tuple<RegistryRoot, std::string, std::string>, std::string> registry_;
   std::optional<std::vector<RunningProcess>> processes_;
+  bool closeOK_ = false;
+  std::vector<int64_t> closeAsked_;
   bool shellOpenOK_ = false;
   bool alertOK_ = false;
   int64_t memory_ = 0;

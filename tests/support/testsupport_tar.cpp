@@ -18,16 +18,9 @@ void check(struct archive* a, int r) {
   if (r < ARCHIVE_WARN) throw std::runtime_error(archive_error_string(a));
 }
 
-}  // namespace
-
-std::string tarBytes(const std::vector<TarEntry>& entries, TarFormat format) {
+// The entries written through a, whose format is set; a is freed.
+std::string archiveBytes(struct archive* a, const std::vector<TarEntry>& entries) {
   std::string out;
-  struct archive* a = archive_write_new();
-  switch (format) {
-    case TarFormat::Ustar: check(a, archive_write_set_format_ustar(a)); break;
-    case TarFormat::Pax: check(a, archive_write_set_format_pax_restricted(a)); break;
-    case TarFormat::Gnu: check(a, archive_write_set_format_gnutar(a)); break;
-  }
   check(a, archive_write_open(a, &out, nullptr, appendTo, nullptr));
   for (const auto& t : entries) {
     struct archive_entry* e = archive_entry_new();
@@ -64,6 +57,25 @@ std::string tarBytes(const std::vector<TarEntry>& entries, TarFormat format) {
   check(a, archive_write_close(a));
   archive_write_free(a);
   return out;
+}
+
+}  // namespace
+
+std::string tarBytes(const std::vector<TarEntry>& entries, TarFormat format) {
+  struct archive* a = archive_write_new();
+  switch (format) {
+    case TarFormat::Ustar: check(a, archive_write_set_format_ustar(a)); break;
+    case TarFormat::Pax: check(a, archive_write_set_format_pax_restricted(a)); break;
+    case TarFormat::Gnu: check(a, archive_write_set_format_gnutar(a)); break;
+  }
+  return archiveBytes(a, entries);
+}
+
+std::string zipBytes(const std::vector<TarEntry>& entries) {
+  struct archive* a = archive_write_new();
+  check(a, archive_write_set_format_zip(a));
+  check(a, archive_write_set_bytes_in_last_block(a, 1));  // no padding after the archive's end
+  return archiveBytes(a, entries);
 }
 
 std::string gzipBytes(const std::string& data) {
