@@ -26,6 +26,7 @@ VIAddVersionKey /LANG=1049 "FileDescription" "Установка ${PACK_NAME}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${PACK_VERSION}"
 VIAddVersionKey /LANG=1049 "FileVersion" "${PACK_VERSION}"
 VIAddVersionKey /LANG=1049 "CompanyName" "${PACK_NAME}"
+VIAddVersionKey /LANG=1049 "LegalCopyright" "© ${PACK_NAME}"
 
 !include "MUI2.nsh"
 !define MUI_ICON "${ICON}"

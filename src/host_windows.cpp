@@ -213,15 +213,17 @@ std::vector<std::string> WindowsHost::findFiles(const std::string& root, const s
 std::optional<std::string> WindowsHost::registryValue(RegistryRoot root, const std::string& key,
                                                       const std::string& name) {
   std::wstring k = widen(key), n = widen(name);
+  // RRF_RT_REG_SZ alone: a REG_EXPAND_SZ value comes expanded, as REG_SZ
+  // (asking for REG_EXPAND_SZ too needs RRF_NOEXPAND, or the call refuses).
   DWORD size = 0;
-  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                   nullptr, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring v(size / sizeof(wchar_t) + 1, L'\0');
   size = DWORD(v.size() * sizeof(wchar_t));
-  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                   nullptr, v.data(), &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ, nullptr, v.data(), &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   v.resize(wcsnlen(v.c_str(), v.size()));

@@ -21,7 +21,7 @@ rm -rf "$work"
 mkdir -p "$work/Edge stand in"
 cp "$build/standin-edge.exe" "$work/Edge stand in/msedge.exe"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe'
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
 cleanup() {
   "$wine" reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
   rm -rf "$work"

@@ -29,7 +29,7 @@ use_wine() {
   WINE=/usr/lib/wine/wine64
   [ -x "$WINE" ] || WINE="$(command -v wine64 || command -v wine)"
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
   if [ ! -f "$WINEPREFIX/.brisvaldine-win10" ]; then
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1
     "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f </dev/null >/dev/null 2>&1
