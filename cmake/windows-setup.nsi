@@ -4,6 +4,9 @@
 ; silent (/S). makensis is given PACK_NAME, PACK_VERSION, WINDOWS_VERSION
 ; (four numbers), PROGRAM (the program to install), ICON and OUTFILE.
 Unicode true
+; A 64-bit setup, like the program: it runs where the program can, and under
+; a wine without 32-bit support.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestSupportedOS Win10

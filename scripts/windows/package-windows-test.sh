@@ -32,7 +32,8 @@ version=$(python3 scripts/lib/pack.py version)
 setup="$build/package/Brisvaldine-Setup-$version.exe"
 zip="$build/package/Brisvaldine-$version-windows-x64.zip"
 [ -f "$setup" ] || fail "no $setup"
-unzip -l "$zip" | grep -q ' brisvaldine-installer.exe$' || fail "the zip lacks the program"
+in_zip=$(unzip -Z1 "$zip")
+[ "$in_zip" = brisvaldine-installer.exe ] || fail "the zip holds: $in_zip"
 step "built $(basename "$setup") ($(stat -c %s "$setup") bytes), $(basename "$zip")"
 
 work=$(mktemp -d /tmp/package-windows-test.XXXXXX)
@@ -46,7 +47,12 @@ programs="$local_dir/Programs/Brisvaldine"
 shortcut="$roaming_dir/Microsoft/Windows/Start Menu/Programs/Брисвальдина.lnk"
 tools="$local_dir/brisvaldine-installer"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\brisvaldine'
-registered() { "$WINE" reg query "$key" </dev/null 2>/dev/null | tr -d '\r'; }
+# The uninstall entry's values; none (and status 1) when there is no entry.
+registered() {
+  local out
+  out=$("$WINE" reg query "$key" </dev/null 2>/dev/null) || return 1
+  tr -d '\r' <<<"$out"
+}
 # What an earlier, interrupted run may have left.
 rm -rf "$programs" "$shortcut" "$tools"
 "$WINE" reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
@@ -58,7 +64,7 @@ step "wine prefix ready"
 [ -f "$programs/brisvaldine-installer.exe" ] || fail "no program in $programs"
 [ -f "$programs/uninstall.exe" ] || fail "no uninstaller in $programs"
 [ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
-entry=$(registered)
+entry=$(registered) || fail "no uninstall entry"
 for want in 'DisplayVersion    REG_SZ    '"$version" \
   'UninstallString    REG_SZ    "'"$(user_dir LOCALAPPDATA)"'\Programs\Brisvaldine\uninstall.exe"' \
   'InstallLocation    REG_SZ    '"$(user_dir LOCALAPPDATA)"'\Programs\Brisvaldine'; do
@@ -97,13 +103,13 @@ stop_site
 # temporary folder and returns at once: wait for its work to show.
 "$WINE" "$programs/uninstall.exe" /S </dev/null >"$work/uninstall.out" 2>&1 ||
   fail "the uninstaller failed: $(cat "$work/uninstall.out")"
-for _ in $(seq 150); do
-  [ ! -e "$programs" ] && [ -z "$(registered)" ] && break
+for _ in $(seq 100); do
+  [ ! -e "$programs" ] && ! registered >/dev/null && break
   sleep 0.2
 done
 left=()
 for p in "$programs" "$shortcut" "$tools"; do [ -e "$p" ] && left+=("$p"); done
-[ -z "$(registered)" ] || left+=("$key")
+if registered >/dev/null; then left+=("$key"); fi
 [ ${#left[@]} -eq 0 ] || fail "left after uninstalling: ${left[*]}"
 [ -d "$mc/brisvaldine/mods" ] || fail "the uninstaller touched the game folder"
 step "uninstalled: nothing of the setup's left, the game's files kept"
