@@ -6,7 +6,9 @@
 //   exit   ends at once, as Edge does when the player closes its window;
 //   quit   asks the installer to quit ("quit N") as the page's close button
 //          does, and waits; when it is still alive 3 s later (the installer
-//          should have ended it) it writes "survived" and ends.
+//          should have ended it) it writes "survived" and ends;
+//   linger waits the same 3 s without asking (the test kills the installer,
+//          whose end must end it).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -69,8 +71,8 @@ int main(int argc, char** argv) {
   WSAStartup(MAKEWORD(2, 2), &wsa);
   note("page " + std::to_string(request(port, "GET", "/", "")));
   note("state " + std::to_string(request(port, "GET", "/api/state", token)));
-  if (then == "quit") {
-    note("quit " + std::to_string(request(port, "POST", "/api/quit", token)));
+  if (then == "quit") note("quit " + std::to_string(request(port, "POST", "/api/quit", token)));
+  if (then == "quit" || then == "linger") {
     Sleep(3000);
     note("survived");
   }

@@ -4,7 +4,9 @@
 # per-user "App Paths" registry entry. Two runs of the window mode:
 #   the stand-in ends (the player closed Edge's window): the program ends;
 #   the stand-in asks the page's quit: the program ends the stand-in (its job
-#   object) and itself.
+#   object) and itself;
+# and a third where the program is killed while the stand-in runs: the job
+# object, closed with the program, ends the stand-in.
 # Each checks Edge's arguments (app mode on the program's page, the installer's
 # own profile folder, the size) and that the page and its state answered.
 #   tests/window_edge.sh BUILD   (BUILD: the mingw build folder)
@@ -61,4 +63,18 @@ check_record "$work/quit.txt"
 grep -qx 'quit 200' "$work/quit.txt" || fail "quit not accepted: $(cat "$work/quit.txt")"
 sleep 4  # longer than the stand-in waits before it writes "survived"
 if grep -qx survived "$work/quit.txt"; then fail "the stand-in outlived the program"; fi
-echo "window_edge: both closings end the program; Edge's arguments as expected"
+# Killed from outside: the stand-in must not outlive it.
+BRISVALDINE_OFFLINE=1 BRISVALDINE_EDGE_THEN=linger \
+  BRISVALDINE_EDGE_RECORD="$(winepath -w "$work/killed.txt" 2>/dev/null)" \
+  "$wine" "$build/brisvaldine-installer.exe" </dev/null >"$work/killed.txt.out" 2>&1 &
+program=$!
+for _ in $(seq 100); do
+  grep -qx 'state 200' "$work/killed.txt" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qx 'state 200' "$work/killed.txt" || fail "the stand-in did not reach the page: $(cat "$work/killed.txt.out")"
+kill -KILL $program
+wait $program 2>/dev/null || true
+sleep 4
+if grep -qx survived "$work/killed.txt"; then fail "the stand-in outlived the killed program"; fi
+echo "window_edge: both closings end the program, a killed program ends Edge; Edge's arguments as expected"
