@@ -3,7 +3,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test check check-asan check-tsan check-killpoints check-fuzz \
-        check-portable check-format check-windows package check-package macos-app soak soak-short \
+        check-portable check-format check-windows package check-package package-windows \
+        check-package-windows macos-app soak soak-short \
         test-times demo fuzz bench clean
 
 deps:
@@ -47,6 +48,17 @@ check-fuzz:
 # on first use (scripts/windows/windows-deps.sh).
 check-windows:
 	./scripts/windows/check-windows.sh build-windows
+
+# What a Windows player gets, in build-windows/package/: the program alone in
+# a zip, and an NSIS setup (per user: no administrator rights).
+package-windows:
+	./scripts/windows/package-windows.sh build-windows
+
+# The setup under wine (a prefix of its own): silent install, the installed
+# program's --cli tlauncher against the fake site (of $(BUILD)) to its
+# "ГОТОВО:" line, silent uninstall leaving nothing behind.
+check-package-windows: deps configure
+	./scripts/windows/package-windows-test.sh build-windows $(BUILD)
 
 # Times every stage from a clean clone of HEAD and prints a table.
 test-times:

@@ -23,9 +23,9 @@ packages=(
 if [ $windows = 1 ]; then
   # The mingw-w64 compiler with std::thread, zlib for it, wine to run the
   # tests, the googletest sources to build for Windows, and what fetching
-  # and checking Debian's source packages takes.
+  # and checking Debian's source packages takes; NSIS for the player's setup.
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine googletest
-             dpkg-dev gpgv debian-archive-keyring)
+             dpkg-dev gpgv debian-archive-keyring nsis)
 fi
 
 missing=()

@@ -26,43 +26,6 @@
 
 namespace {
 
-// One word as the C runtime's and CommandLineToArgvW's rules read it back:
-// quoted when it is empty or has blanks or quotes, a quote escaped with a
-// backslash, and backslashes doubled where a quote follows them.
-void appendQuoted(std::wstring& line, const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += word;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      backslashes++;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
-
-std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
-  std::wstring line;
-  std::wstring p = widen(program);
-  for (wchar_t& c : p) {
-    if (c == L'/') c = L'\\';  // the system finds the program by its path
-  }
-  appendQuoted(line, p);
-  for (const auto& a : args) {
-    line += L' ';
-    appendQuoted(line, widen(a));
-  }
-  return line;
-}
-
 HANDLE openNul(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
@@ -325,15 +288,17 @@ std::vector<std::string> WindowsHost::findFiles(const std::string& root, const s
 std::optional<std::string> WindowsHost::registryValue(RegistryRoot root, const std::string& key,
                                                       const std::string& name) {
   std::wstring k = widen(key), n = widen(name);
+  // RRF_RT_REG_SZ alone: a REG_EXPAND_SZ value comes expanded, as REG_SZ
+  // (asking for REG_EXPAND_SZ too needs RRF_NOEXPAND, or the call refuses).
   DWORD size = 0;
-  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                   nullptr, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring v(size / sizeof(wchar_t) + 1, L'\0');
   size = DWORD(v.size() * sizeof(wchar_t));
-  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                   nullptr, v.data(), &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(rootKey(root), k.c_str(), n.c_str(), RRF_RT_REG_SZ, nullptr, v.data(), &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   v.resize(wcsnlen(v.c_str(), v.size()));

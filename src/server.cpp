@@ -268,7 +268,7 @@ void runWindowMode(Installer& in, RunFn run) {
     printf("%s\n", url.c_str());
     fflush(stdout);
   } else {
-    if (openWindow(in.pack.Name + " — установка", url)) endProcess();
+    if (openWindow(in.pack.Name + " — установка", url, in.pack.ID)) endProcess();
     if (!host().openBrowser(url)) {
       // No window and no browser (a machine without a display): the address
       // goes where BRISVALDINE_BROWSER=1 puts it, for a browser elsewhere.

@@ -17,7 +17,7 @@ void terminateOnWindowThread(webview_t w, void*) {
 
 }  // namespace
 
-bool openWindow(const std::string& title, const std::string& url) {
+bool openWindow(const std::string& title, const std::string& url, const std::string&) {
   webview_t w = webview_create(/*debug=*/0, /*window=*/nullptr);
   {
     std::lock_guard<std::mutex> lock(windowMu);

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -22,3 +23,8 @@ Error winError(const std::string& op, const std::string& path, DWORD code);
 
 // The environment variable name as UTF-8; "" when unset.
 std::string envVar(const char* name);
+
+// The command line CreateProcessW is given for program and args: each word
+// quoted so that the child's argv (as the C runtime and CommandLineToArgvW
+// read it back) is exactly the words; program's "/" become "\".
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args);

@@ -53,3 +53,44 @@ std::string envVar(const char* name) {
   v.resize(n);
   return narrow(v);
 }
+
+namespace {
+
+// One word as the C runtime's and CommandLineToArgvW's rules read it back:
+// quoted when it is empty or has blanks or quotes, a quote escaped with a
+// backslash, and backslashes doubled where a quote follows them.
+void appendQuoted(std::wstring& line, const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += word;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      backslashes++;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  std::wstring p = widen(program);
+  for (wchar_t& c : p) {
+    if (c == L'/') c = L'\\';  // the system finds the program by its path
+  }
+  appendQuoted(line, p);
+  for (const auto& a : args) {
+    line += L' ';
+    appendQuoted(line, widen(a));
+  }
+  return line;
+}

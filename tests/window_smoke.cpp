@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   });
   closer.detach();
   auto start = std::chrono::steady_clock::now();
-  bool shown = openWindow("Брисвальдина — установка", url);
+  bool shown = openWindow("Брисвальдина — установка", url, "brisvaldine");
   long took = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();
