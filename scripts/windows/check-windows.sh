@@ -30,9 +30,10 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 # The server first, with every output of its own: one started by a wine
 # whose output is piped holds the pipe open until it exits. (It starts in
-# the prefix's folder, so that must exist before the prefix is made.)
+# the prefix's folder, so that must exist before the prefix is made; one
+# still running for this prefix is kept, and ended with the rest.)
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/.brisvaldine-win10" ]; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1

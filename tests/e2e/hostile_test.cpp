@@ -16,6 +16,7 @@
 #include "jsonio.h"
 #include "settingsarchive.h"
 #include "pack.h"
+#include "testsupport_java.h"
 #include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
 #include "untar.h"
@@ -180,11 +181,10 @@ class HostileManifest : public ::testing::Test, protected E2ESandbox {
     must(makeDirs(builtin));
     must(writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in"));
     must(makeDirs(gameDir + "/versions"));
-    std::string java = standInJavaScript(site.neoforge);
-    java.insert(java.find('\n') + 1,
-                "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test "
-                "installer'; exit 1; fi\n");
-    must(writeFile(dir / "bin/java", java, 0755));
+    StandInJava java;  // runs only the test's own NeoForge installer
+    java.neoforge = site.neoforge;
+    java.jarNeeds = "stand-in";
+    must(writeStandInJava(dir / ("bin/" + javaFileName()), java));
     plantCanary(dir / "canary");
     plantCanary(gameDir + "/canary");
   }
