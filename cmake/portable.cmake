@@ -6,6 +6,10 @@
 if(APPLE AND NOT BUILD_TESTING)
   return()
 endif()
+# The POSIX child-process calls have no Windows form.
+if(WIN32)
+  return()
+endif()
 
 # The host and what its helpers need.
 set(PORTABLE_HOST_SOURCES

@@ -26,7 +26,7 @@ const std::string kBodySHA1 = "8410aca8928ab4cfab981bcb6a429f2497a6d552";
 struct LogCapture {
   TempDir dir;
   FILE* f;
-  LogCapture() : f(fopen((dir / "log").c_str(), "w+")) { logToFile(f); }
+  LogCapture() : f(fopen((dir / "log").c_str(), "w+b")) { logToFile(f); }
   ~LogCapture() {
     logDiscard();
     fclose(f);
@@ -130,17 +130,17 @@ TEST_F(Download, OneAttemptFailures) {
 // system's words and leaves no ".part": the old target stays, and the space
 // the partial file held is given back.
 TEST_F(Download, FailedWriteLeavesNoPart) {
+  SKIP_WITHOUT_POSIX("/dev/full to fail every write");
   srv.on("/m.jar", Reply::ok(std::string(200000, 'm')));
   std::string target = dir / "m.jar";
   ASSERT_FALSE(writeFile(target, "old"));
   // Every write into the ".part" fails as on a full disk.
-  ASSERT_EQ(symlink("/dev/full", (target + ".part").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("/dev/full", target + ".part"));
   Error err = downloadOnce(agent, srv.url("/m.jar"), target, "", [](int64_t, int64_t) {});
   ASSERT_TRUE(err);
   EXPECT_NE(err.text().find("No space left on device"), std::string::npos) << err.text();
   EXPECT_EQ(readFile(target).value, "old");
-  struct stat st;
-  EXPECT_NE(lstat((target + ".part").c_str(), &st), 0) << "the .part is left behind";
+  EXPECT_FALSE(exists(target + ".part") || isLink(target + ".part")) << "the .part is left behind";
 }
 
 TEST_F(Download, Successes) {
@@ -185,7 +185,9 @@ TEST_F(Download, NewFileModeAndUserAgent) {
   ASSERT_FALSE(err) << err.text();
   struct stat st;
   ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  if (onPosix()) {  // Windows has no permission bits
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
   auto reqs = srv.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].header("User-Agent"), "brisvaldine-installer/1.0.2");

@@ -17,6 +17,7 @@
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
+#include "testsupport_java.h"
 #include "testsupport_paths.h"
 #include "testsupport_sandbox.h"
 #include "text.h"
@@ -48,14 +49,12 @@ class NeoForgeStage : public ::testing::Test {
     ASSERT_EQ(out.size(), 10000u);
     ASSERT_FALSE(writeFile(dir / "out.txt", out));
     ASSERT_FALSE(makeDirs(dir / "jdk/bin"));
-    const std::string script =
-        "#!/bin/sh\n"
-        "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; exit 0; fi\n"
-        "cat '" +
-        dir / "out.txt" + "'\nexit 1\n";
-    ASSERT_FALSE(writeFile(dir / "jdk/bin/java", script, 0755));
+    StandInJava java;  // the installer's output, then a failure
+    java.output = dir / "out.txt";
+    java.status = 1;
+    ASSERT_FALSE(writeStandInJava(dir / ("jdk/bin/" + javaFileName()), java));
     in.tunables.neoforgeMaven = srv.url("/maven");
-    logFile = fopen((dir / "log").c_str(), "w+");
+    logFile = fopen((dir / "log").c_str(), "w+b");
     logToFile(logFile);
   }
   void TearDown() override {

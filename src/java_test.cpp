@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -12,25 +10,25 @@
 #include "installer.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
+#include "testsupport_java.h"
 #include "testsupport_paths.h"
 #include "testsupport_tar.h"
 #include "untar.h"
 
 namespace {
 
-// A stand-in java: prints text on stderr (where runtimes print their
-// version), leaves a mark that it ran, and exits with status.
-std::string javaScript(const std::string& text, int status = 0, const std::string& mark = "") {
-  std::string s = "#!/bin/sh\n";
-  if (!mark.empty()) s += "echo \"$@\" > '" + mark + "'\n";
-  s += "printf '%s\\n' '" + text + "' >&2\n";
-  s += "exit " + std::to_string(status) + "\n";
-  return s;
+// A stand-in java: prints text on stderr for -version (where runtimes print
+// their version), leaves a mark that it ran, and exits with status.
+StandInJava javaSaying(const std::string& text, int status = 0, const std::string& mark = "") {
+  StandInJava j;
+  j.version = text;
+  j.versionStatus = status;
+  j.mark = mark;
+  return j;
 }
 
-void writeExecutable(const std::string& path, const std::string& content) {
-  ASSERT_FALSE(makeDirs(path.substr(0, path.find_last_of('/'))));
-  ASSERT_FALSE(writeFile(path, content, 0755));
+void writeExecutable(const std::string& path, const StandInJava& java) {
+  ASSERT_FALSE(writeStandInJava(path, java));
 }
 
 TEST(JavaMajor, VersionTable) {
@@ -52,13 +50,13 @@ TEST(JavaMajor, VersionTable) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    std::string path = t / ("java" + std::to_string(i++));
-    writeExecutable(path, javaScript(c.output, c.status));
+    std::string path = t / exeName("java" + std::to_string(i++));
+    writeExecutable(path, javaSaying(c.output, c.status));
     EXPECT_EQ(javaMajor(path), c.want) << c.output;
   }
   // What the version was asked with.
-  std::string path = t / "asked";
-  writeExecutable(path, javaScript("openjdk version \"21\"", 0, t / "args"));
+  std::string path = t / exeName("asked");
+  writeExecutable(path, javaSaying("openjdk version \"21\"", 0, t / "args"));
   EXPECT_EQ(javaMajor(path), 21);
   EXPECT_EQ(readFile(t / "args").value, "-version\n");
 }
@@ -67,31 +65,34 @@ TEST(JavaMajor, MissingOrUnrunnableStartsNothing) {
   TempDir t;
   FakeHost counting;
   counting.runRealPrograms();
-  EXPECT_EQ(javaMajor(t / "no/such/java"), 0);
+  EXPECT_EQ(javaMajor(t / exeName("no/such/java")), 0);
   EXPECT_EQ(javaMajor(""), 0);
   EXPECT_EQ(counting.calls().size(), 0u);
-  ASSERT_FALSE(writeFile(t / "java", "not executable", 0644));
-  EXPECT_EQ(javaMajor(t / "java"), 0);
+  ASSERT_FALSE(writeFile(t / exeName("java"), "not executable", 0644));
+  EXPECT_EQ(javaMajor(t / exeName("java")), 0);
   EXPECT_EQ(counting.calls().size(), 1u);
 }
 
 TEST(FindJava, FirstQualifyingCandidateWinsAndLaterOnesAreNotRun) {
   TempDir t;
-  writeExecutable(t / "a/java", javaScript("openjdk version \"17.0.9\"", 0, t / "a.ran"));
-  writeExecutable(t / "c/java", javaScript("openjdk version \"21.0.5\"", 0, t / "c.ran"));
-  writeExecutable(t / "d/java", javaScript("openjdk version \"22\"", 0, t / "d.ran"));
-  writeExecutable(t / "e/java", javaScript("java version \"1.8.0_392\"", 0, t / "e.ran"));
+  std::string a = t / exeName("a/java"), b = t / exeName("b/java"), c = t / exeName("c/java"),
+              d = t / exeName("d/java"), e = t / exeName("e/java");
+  writeExecutable(a, javaSaying("openjdk version \"17.0.9\"", 0, t / "a.ran"));
+  writeExecutable(c, javaSaying("openjdk version \"21.0.5\"", 0, t / "c.ran"));
+  writeExecutable(d, javaSaying("openjdk version \"22\"", 0, t / "d.ran"));
+  writeExecutable(e, javaSaying("java version \"1.8.0_392\"", 0, t / "e.ran"));
 
-  EXPECT_EQ(findJavaIn({t / "a/java", t / "b/java", t / "c/java", t / "d/java"}), t / "c/java");
+  EXPECT_EQ(findJavaIn({a, b, c, d}), c);
   EXPECT_TRUE(exists(t / "a.ran"));
   EXPECT_TRUE(exists(t / "c.ran"));
   EXPECT_FALSE(exists(t / "d.ran"));
 
-  EXPECT_EQ(findJavaIn({t / "e/java", t / "a/java", t / "missing"}), "");
+  EXPECT_EQ(findJavaIn({e, a, t / "missing"}), "");
   EXPECT_EQ(findJavaIn({}), "");
 }
 
 TEST(WalkForName, DepthLinksAndOrder) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   TempDir t;
   std::string root = t / "runtime";
   std::string deep = root;
@@ -104,9 +105,9 @@ TEST(WalkForName, DepthLinksAndOrder) {
   ASSERT_FALSE(writeFile(root + "/b/bin/java", ""));
   ASSERT_FALSE(writeFile(root + "/b/bin/javac", ""));
   ASSERT_FALSE(makeDirs(root + "/a"));
-  ASSERT_EQ(symlink("../b/bin/java", (root + "/a/java").c_str()), 0);
-  ASSERT_EQ(symlink("b", (root + "/c").c_str()), 0);  // a linked folder is not entered
-  ASSERT_FALSE(makeDirs(root + "/java"));             // a folder named java is no file
+  ASSERT_TRUE(makeSymlink("../b/bin/java", root + "/a/java"));
+  ASSERT_TRUE(makeSymlink("b", root + "/c"));  // a linked folder is not entered
+  ASSERT_FALSE(makeDirs(root + "/java"));      // a folder named java is no file
 
   // In each folder "d<n+1>" sorts before "java", so deeper finds come first.
   std::vector<std::string> want = {root + "/a/java", root + "/b/bin/java"};
@@ -153,11 +154,18 @@ struct FakeAdoptium {
   }
 };
 
+// The stand-in and its plan in bin, where the system's runtimes have java.
 std::vector<TarEntry> runtimeArchive(const std::string& javaText) {
   return {{TarEntry::Dir, "./jdk-21.0.5+11-jre/", "", 0755},
-          {TarEntry::File, "./jdk-21.0.5+11-jre/bin/java", javaScript(javaText), 0755},
+          {TarEntry::File, "./jdk-21.0.5+11-jre/bin/" + javaFileName(), standInJavaProgram(), 0755},
+          {TarEntry::File, standInJavaPlanPath("./jdk-21.0.5+11-jre/bin/" + javaFileName()),
+           standInJavaPlan(javaSaying(javaText)), 0644},
           {TarEntry::File, "./jdk-21.0.5+11-jre/lib/modules", std::string(100000, 'm'), 0444},
           {TarEntry::Symlink, "./jdk-21.0.5+11-jre/lib/java", "../bin/java"}};
+}
+
+std::string binJava(const std::string& jre) {
+  return jre + "/bin/" + javaFileName();
 }
 
 // The unpacked runtime is found again by the next run's search.
@@ -166,8 +174,8 @@ TEST(JavaRuntime, UnpackedArchiveIsFoundAgain) {
   writeTarGz(t / "jre.tar.gz", runtimeArchive("openjdk version \"21.0.5\" 2024-10-15"));
   std::string jre = t / "tools/jre";
   ASSERT_FALSE(untarStrip(t / "jre.tar.gz", jre));
-  EXPECT_EQ(javaMajor(jre + "/bin/java"), 21);
-  EXPECT_EQ(findJavaIn({t / "none/bin/java", jre + "/bin/java"}), jre + "/bin/java");
+  EXPECT_EQ(javaMajor(binJava(jre)), 21);
+  EXPECT_EQ(findJavaIn({binJava(t / "none"), binJava(jre)}), binJava(jre));
 }
 
 // The next three need the real download() of download.cpp.
@@ -177,14 +185,14 @@ TEST(DownloadJava, FromLoopbackUnpackedAndFoundAgain) {
   site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21.0.5\" 2024-10-15")));
   std::string jre = t / "tools/jre";
   ASSERT_FALSE(makeDirs(jre + "/old"));  // a previous runtime is replaced whole
-  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   ASSERT_FALSE(r.err) << r.err.text();
-  EXPECT_EQ(r.value, jre + "/bin/java");
+  EXPECT_EQ(r.value, binJava(jre));
   EXPECT_EQ(site.hits, 1);
   EXPECT_FALSE(exists(jre + "/old"));
   EXPECT_EQ(site.in.progress.snapshot().Detail, "Распаковываю Java");
 
-  EXPECT_EQ(findJavaIn({t / "none/bin/java", jre + "/bin/java"}), jre + "/bin/java");
+  EXPECT_EQ(findJavaIn({binJava(t / "none"), binJava(jre)}), binJava(jre));
   EXPECT_EQ(site.hits, 1);
 }
 
@@ -224,11 +232,11 @@ TEST(DownloadJava, ArchiveWithoutRunnableJava) {
   FakeAdoptium site;
   std::string jre = t / "jre";
   site.body = gzipBytes(tarBytes({{TarEntry::File, "top/release", "JAVA_VERSION=\"21\""}}));
-  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
 
   site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"17.0.9\"")));
-  r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -83,17 +82,17 @@ TEST_F(Mods, OnlyContentDecides) {
 // A mod the player keeps elsewhere behind a link stays linked: the new jar
 // goes to the file the link leads to, with that file's permission bits.
 TEST_F(Mods, ALinkedModStaysLinked) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   std::string body = addMod("linked.jar", "the pack's jar");
   TempDir elsewhere;
   ASSERT_FALSE(writeFile(elsewhere / "linked.jar", "an older jar"));
   ASSERT_EQ(chmod((elsewhere / "linked.jar").c_str(), 0600), 0);
-  ASSERT_EQ(symlink((elsewhere / "linked.jar").c_str(), modPath("linked.jar").c_str()), 0);
+  ASSERT_TRUE(makeSymlink(elsewhere / "linked.jar", modPath("linked.jar")));
   Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
-  struct stat st;
-  ASSERT_EQ(lstat(modPath("linked.jar").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_TRUE(isLink(modPath("linked.jar"))) << "the link was replaced by a file";
   EXPECT_EQ(readFile(elsewhere / "linked.jar").value, body);
+  struct stat st;
   ASSERT_EQ(stat((elsewhere / "linked.jar").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

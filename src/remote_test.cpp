@@ -1,7 +1,6 @@
 #include "remote.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <regex>
 
@@ -30,9 +29,9 @@ class Remote : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(loadBuiltinPack(in));
-    unsetenv("BRISVALDINE_OFFLINE");
-    setenv("BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json").c_str(), 1);
-    logFile = fopen((dir / "log").c_str(), "w+");
+    setEnvVar("BRISVALDINE_OFFLINE", std::nullopt);
+    setEnvVar("BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json"));
+    logFile = fopen((dir / "log").c_str(), "w+b");
     logToFile(logFile);
     // Room for the 4 MiB answer under ThreadSanitizer on a busy machine; the
     // silent answers wait it out.
@@ -41,8 +40,8 @@ class Remote : public ::testing::Test {
   void TearDown() override {
     logDiscard();
     fclose(logFile);
-    unsetenv("BRISVALDINE_UPDATE_URL");
-    unsetenv("BRISVALDINE_OFFLINE");
+    setEnvVar("BRISVALDINE_UPDATE_URL", std::nullopt);
+    setEnvVar("BRISVALDINE_OFFLINE", std::nullopt);
   }
   std::string log() { return readFile(dir / "log").value; }
   // The log without its time stamps.
@@ -134,8 +133,7 @@ TEST_F(Remote, SiteAnswers) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(loadBuiltinPack(in));
     in.needNewInstaller = false;
-    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
-    rewind(logFile);
+    ASSERT_TRUE(truncateFile(logFile));
     srv.on("/pack/pack.json", c.reply);
 
     loadRemote(in);
@@ -178,9 +176,9 @@ TEST_F(Remote, Request) {
 
 TEST_F(Remote, NoRequestAtAll) {
   srv.on("/pack/pack.json", Reply::ok(manifest(R"("version":"9")")));
-  setenv("BRISVALDINE_OFFLINE", "1", 1);
+  setEnvVar("BRISVALDINE_OFFLINE", "1");
   loadRemote(in);
-  unsetenv("BRISVALDINE_OFFLINE");
+  setEnvVar("BRISVALDINE_OFFLINE", std::nullopt);
   // Without a built-in address the variable doesn't matter.
   in.pack.UpdateURL = "";
   loadRemote(in);
@@ -189,7 +187,7 @@ TEST_F(Remote, NoRequestAtAll) {
   EXPECT_EQ(lines(), "");
   // Any other value of the switch refreshes.
   ASSERT_FALSE(loadBuiltinPack(in));
-  setenv("BRISVALDINE_OFFLINE", "yes", 1);
+  setEnvVar("BRISVALDINE_OFFLINE", "yes");
   loadRemote(in);
   EXPECT_EQ(in.pack.Version, "9");
 }
@@ -197,9 +195,8 @@ TEST_F(Remote, NoRequestAtAll) {
 TEST_F(Remote, UnusableAddressesKeepTheBuiltIn) {
   for (std::string url : {"::not a url::", "http://127.0.0.1:1/pack.json"}) {
     SCOPED_TRACE(url);
-    ASSERT_EQ(ftruncate(fileno(logFile), 0), 0);
-    rewind(logFile);
-    setenv("BRISVALDINE_UPDATE_URL", url.c_str(), 1);
+    ASSERT_TRUE(truncateFile(logFile));
+    setEnvVar("BRISVALDINE_UPDATE_URL", url);
     loadRemote(in);
     EXPECT_EQ(in.pack.Mods.size(), 59u);
     std::string got = lines();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <set>
 
 #include <sys/stat.h>
@@ -283,17 +285,17 @@ TEST(ServerList, FailedWriteKeepsTheFile) {
 // the file the link leads to gets the new list and keeps its permission bits,
 // and the ".bak" goes beside the name the caller gave, not beside that file.
 TEST(ServerList, ALinkedListStaysLinked) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   TempDir dir;
   ASSERT_FALSE(makeDirs(dir / "game"));
   ASSERT_FALSE(makeDirs(dir / "shared"));
   Sample s = sample();
   put(dir / "shared/servers.dat", s.data);
   ASSERT_EQ(chmod((dir / "shared/servers.dat").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("../shared/servers.dat", (dir / "game/servers.dat").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("../shared/servers.dat", dir / "game/servers.dat"));
   ASSERT_FALSE(addServer(dir / "game/servers.dat", kName, kIP));
-  char to[64] = {};
-  ASSERT_GT(readlink((dir / "game/servers.dat").c_str(), to, sizeof to - 1), 0);
-  EXPECT_STREQ(to, "../shared/servers.dat");
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "game/servers.dat").string(),
+            "../shared/servers.dat");
   EXPECT_NE(get(dir / "shared/servers.dat").find(nbtString(kIP)), std::string::npos);
   struct stat st;
   ASSERT_EQ(stat((dir / "shared/servers.dat").c_str(), &st), 0);

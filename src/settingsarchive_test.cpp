@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +211,7 @@ TEST_F(SettingsArchive, ReplacesFilesThroughARename) {
 // a link stays the link while the file it leads to (a shared config kept
 // elsewhere) gets the pack's bytes.
 TEST_F(SettingsArchive, ASettingsFileKeepsItsModeAndItsLink) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make, nor permission bits");
   in.settingsArchive =
       makeZip({{"config/private.toml", "new private"}, {"config/shared.toml", "new shared"}});
   std::string pack = dir / "pack";
@@ -220,15 +220,13 @@ TEST_F(SettingsArchive, ASettingsFileKeepsItsModeAndItsLink) {
   ASSERT_FALSE(writeFile(pack + "/config/private.toml", "old private"));
   ASSERT_EQ(chmod((pack + "/config/private.toml").c_str(), 0600), 0);
   ASSERT_FALSE(writeFile(dir / "elsewhere/shared.toml", "old shared"));
-  ASSERT_EQ(
-      symlink((dir / "elsewhere/shared.toml").c_str(), (pack + "/config/shared.toml").c_str()), 0);
+  ASSERT_TRUE(makeSymlink(dir / "elsewhere/shared.toml", pack + "/config/shared.toml"));
   ASSERT_FALSE(unpack(pack));
   struct stat st;
   ASSERT_EQ(stat((pack + "/config/private.toml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(readFile(pack + "/config/private.toml").value, "new private");
-  ASSERT_EQ(lstat((pack + "/config/shared.toml").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_TRUE(isLink(pack + "/config/shared.toml")) << "the link was replaced by a file";
   EXPECT_EQ(readFile(dir / "elsewhere/shared.toml").value, "new shared");
 }
 

@@ -97,6 +97,7 @@ TEST_F(StandaloneVersion, ExactBytes) {
   EXPECT_FALSE(exists(folder() + "/Брисвальдина 1.2.jar.tmp"));
   struct stat st;
   ASSERT_EQ(stat(folder().c_str(), &st), 0);
+  if (!onPosix()) return;  // Windows has no permission bits
   EXPECT_EQ(
       st.st_mode & 0777, 0755 & ~[] {
         mode_t m = umask(0);
@@ -280,7 +281,7 @@ TEST_F(StandaloneVersion, UnsafeVersionNamesWriteNothing) {
   }
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(versions_))
-    entries.push_back(e.path().filename());
+    entries.push_back(e.path().filename().string());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"1.21.1", "neoforge-21.1.77"}));
   EXPECT_FALSE(exists(t_ / "versions.json"));
@@ -289,16 +290,16 @@ TEST_F(StandaloneVersion, UnsafeVersionNamesWriteNothing) {
 // A copy that cannot be written (the disk is full) fails with the file
 // system's words, keeps the old file and leaves no ".tmp".
 TEST(CopyFile, FailedWriteLeavesNoTmp) {
+  SKIP_WITHOUT_POSIX("/dev/full to fail every write");
   TempDir t;
   ASSERT_FALSE(writeFile(t / "src", std::string(300000, 'x')));
   ASSERT_FALSE(writeFile(t / "dst", "old"));
   // Every write into the ".tmp" fails as on a full disk.
-  ASSERT_EQ(symlink("/dev/full", (t / "dst.tmp").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("/dev/full", t / "dst.tmp"));
   Error err = copyFile(t / "src", t / "dst");
   EXPECT_EQ(err.text(), "write " + t / "dst.tmp" + ": No space left on device");
   EXPECT_EQ(readFile(t / "dst").value, "old");
-  struct stat st;
-  EXPECT_NE(lstat((t / "dst.tmp").c_str(), &st), 0) << "the .tmp is left behind";
+  EXPECT_FALSE(exists(t / "dst.tmp") || isLink(t / "dst.tmp")) << "the .tmp is left behind";
 }
 
 TEST(CopyFile, ReplacesThroughTmp) {
@@ -319,12 +320,13 @@ TEST(CopyFile, ReplacesThroughTmp) {
 // A target that is a link stays one: the file it leads to gets the copy and
 // keeps its permission bits, and the ".tmp" is made beside that file.
 TEST(CopyFile, IntoALinkKeepsTheLinkAndTheMode) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   TempDir t;
   ASSERT_FALSE(makeDirs(t / "elsewhere"));
   ASSERT_FALSE(writeFile(t / "src", "new jar"));
   ASSERT_FALSE(writeFile(t / "elsewhere/game.jar", "old jar"));
   ASSERT_EQ(chmod((t / "elsewhere/game.jar").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("elsewhere/game.jar", (t / "dst").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("elsewhere/game.jar", t / "dst"));
   ASSERT_FALSE(makeDirs(t / "dst.tmp"));  // in the way only beside the link
   Error err = copyFile(t / "src", t / "dst");
   ASSERT_FALSE(err) << err.text();

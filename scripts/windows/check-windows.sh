@@ -29,8 +29,11 @@ export WINEARCH=win64
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 # The server first, with every output of its own: one started by a wine
-# whose output is piped holds the pipe open until it exits.
-wineserver -p </dev/null >/dev/null 2>&1
+# whose output is piped holds the pipe open until it exits. (It starts in
+# the prefix's folder, so that must exist before the prefix is made; one
+# still running for this prefix is kept, and ended with the rest.)
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/.brisvaldine-win10" ]; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1

@@ -23,8 +23,8 @@ TEST(CommandLine, MissingModeIsAUsageError) {
                              {"BRISVALDINE_UPDATE_URL", site.url("/pack/pack.json")}});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Укажи лаунчер: " + installerBinary() + " --cli official или " +
-                       installerBinary() + " --cli tlauncher\n");
+  EXPECT_EQ(r.err, consoleLines("Укажи лаунчер: " + installerBinary() + " --cli official или " +
+                                installerBinary() + " --cli tlauncher\n"));
   EXPECT_TRUE(site.requests().empty());
 }
 

@@ -3,7 +3,12 @@
 // "canary" folder must come through byte-identical every time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "fsutil.h"
@@ -11,6 +16,7 @@
 #include "jsonio.h"
 #include "settingsarchive.h"
 #include "pack.h"
+#include "testsupport_java.h"
 #include "testsupport_sandbox.h"
 #include "testsupport_fakesite.h"
 #include "untar.h"
@@ -26,6 +32,32 @@ void plantCanary(const std::string& dir) {
   // Where the program makes no links (its Windows build), the canary is its
   // files alone.
   (void)makeSymlink("x", dir + "/link");
+}
+
+// An over-long name's failure carries the file system's own words: the
+// error ("open PATH: words", "mkdir PATH: words") must be what the system
+// says when that step is taken again on that path. (Linux says "File name
+// too long"; Windows, which has no such error, names it otherwise.)
+void expectSystemWords(const Error& err) {
+  std::string text = err.text();
+  size_t blank = text.find(' ');
+  size_t colon = text.rfind(": ");
+  ASSERT_TRUE(blank != std::string::npos && colon != std::string::npos && colon > blank) << text;
+  std::string op = text.substr(0, blank);
+  std::string path = text.substr(blank + 1, colon - blank - 1);
+  errno = 0;
+  if (op == "mkdir") {
+    ASSERT_FALSE(makeDir(path)) << "the system makes " << path;
+  } else {
+    ASSERT_EQ(op, "open") << text;
+    int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0) close(fd);
+    ASSERT_LT(fd, 0) << "the system makes " << path;
+  }
+  EXPECT_EQ(text, op + " " + path + ": " + std::strerror(errno));
+  if (onPosix()) {
+    EXPECT_NE(text.find("File name too long"), std::string::npos) << text;
+  }
 }
 
 // The settings archive is unpacked into the pack folder by entry name.
@@ -79,7 +111,7 @@ TEST(HostileSettingsArchive, OverLongNamesFail) {
       ADD_FAILURE() << "an over-long name was dropped without a word";
       continue;
     }
-    EXPECT_NE(err.text().find("File name too long"), std::string::npos) << err.text();
+    expectSystemWords(err);
     EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"mc/brisvaldine"})),
               std::vector<std::string>{});
   }
@@ -130,7 +162,7 @@ TEST(HostileJavaArchive, OverLongNamesFail) {
       ADD_FAILURE() << "an over-long name was dropped without a word";
       continue;
     }
-    EXPECT_NE(err.text().find("File name too long"), std::string::npos) << err.text();
+    expectSystemWords(err);
     EXPECT_EQ(treeChanges(before, treeSnapshot(t.path(), {"out"})), std::vector<std::string>{});
   }
 }
@@ -149,11 +181,10 @@ class HostileManifest : public ::testing::Test, protected E2ESandbox {
     must(makeDirs(builtin));
     must(writeFile(builtin + "/neoforge-21.1.268-installer.jar", "PK built-in"));
     must(makeDirs(gameDir + "/versions"));
-    std::string java = standInJavaScript(site.neoforge);
-    java.insert(java.find('\n') + 1,
-                "if [ \"$1\" = -jar ] && ! grep -q stand-in \"$2\"; then echo 'not the test "
-                "installer'; exit 1; fi\n");
-    must(writeFile(dir / "bin/java", java, 0755));
+    StandInJava java;  // runs only the test's own NeoForge installer
+    java.neoforge = site.neoforge;
+    java.jarNeeds = "stand-in";
+    must(writeStandInJava(dir / ("bin/" + javaFileName()), java));
     plantCanary(dir / "canary");
     plantCanary(gameDir + "/canary");
   }

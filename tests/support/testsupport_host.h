@@ -7,6 +7,8 @@
 // Linux, FakeHost is the build's own system.
 #pragma once
 
+#include <cstdio>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -141,6 +143,11 @@ template <class System>
 using FakeHostOf = WithSystem<System, FakeMachine>;
 // The fake host with the build's own system's rules.
 using FakeHost = FakeHostOf<BRISVALDINE_HOST_SYSTEM>;
+
+// Sets (or with nullopt unsets) an environment variable of this process.
+void setEnvVar(const std::string& name, std::optional<std::string> value);
+// Empties the file f is open on and rewinds f; false when it can't.
+bool truncateFile(FILE* f);
 
 // Sets (or with nullopt unsets) an environment variable until the end of the
 // scope, then restores what was there.

@@ -50,6 +50,25 @@ int startWithStdoutPipe(const std::string& program, std::vector<std::string> env
 // Everything written to f so far (it is rewound first).
 std::string readBack(FILE* f);
 
+// False on Windows, which lacks what some tests check: symbolic links a
+// user may make, permission bits, signals, fork.
+bool onPosix();
+// Skips a test that needs what Windows lacks, naming it.
+#define SKIP_WITHOUT_POSIX(what)                               \
+  do {                                                         \
+    if (!onPosix()) GTEST_SKIP() << "Windows has no " << what; \
+  } while (0)
+
+// A scratch user's folders in the environment of a run of the program, as
+// this system names them: home dir/home, the user's data folder dir/data
+// (the installer's folder in it), temporary files in dir/tmp, and a search
+// path for programs that starts with dir/bin.
+void addUserFolders(std::map<std::string, std::string>& env, const std::string& dir);
+
+// Lines as a program's standard streams carry them on this system: "\n"
+// ends a line on POSIX, the C runtime's text mode writes "\r\n" on Windows.
+std::string consoleLines(const std::string& text);
+
 // Runs program with args; env entries are added to (or, with an empty value
 // under the key "-NAME", removed from) our own environment.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

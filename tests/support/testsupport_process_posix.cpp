@@ -126,3 +126,33 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(name_.c_str());
   }
 }
+
+std::string consoleLines(const std::string& text) {
+  return text;
+}
+
+bool onPosix() {
+  return true;
+}
+
+void setEnvVar(const std::string& name, std::optional<std::string> value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+bool truncateFile(FILE* f) {
+  fflush(f);
+  if (ftruncate(fileno(f), 0) != 0) return false;
+  rewind(f);
+  return true;
+}
+
+void addUserFolders(std::map<std::string, std::string>& env, const std::string& dir) {
+  env["HOME"] = dir + "/home";
+  env["XDG_DATA_HOME"] = dir + "/data";
+  env["PATH"] = dir + "/bin:/usr/bin:/bin";
+  env["TMPDIR"] = dir + "/tmp";
+}

@@ -1,5 +1,6 @@
 // Running programs and setting the environment in tests, the Windows way:
 // CreateProcessW with a UTF-16 environment block, both outputs captured.
+#include <io.h>
 #include <windows.h>
 
 #include <thread>
@@ -120,4 +121,41 @@ ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_
 ScopedEnv::~ScopedEnv() {
   SetEnvironmentVariableW(widen(name_).c_str(), old_ ? widen(*old_).c_str() : nullptr);
   _putenv_s(name_.c_str(), old_ ? old_->c_str() : "");
+}
+
+std::string consoleLines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool onPosix() {
+  return false;
+}
+
+void setEnvVar(const std::string& name, std::optional<std::string> value) {
+  SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+
+bool truncateFile(FILE* f) {
+  fflush(f);
+  if (_chsize(_fileno(f), 0) != 0) return false;
+  rewind(f);
+  return true;
+}
+
+void addUserFolders(std::map<std::string, std::string>& env, const std::string& dir) {
+  // The known folders follow these variables where the system expands them
+  // (wine does); the installer's folder is under the local application data.
+  env["USERPROFILE"] = dir + "/home";
+  env["APPDATA"] = dir + "/home/AppData/Roaming";
+  env["LOCALAPPDATA"] = dir + "/data";
+  // The system's own folders stay on the search path: they hold its DLLs.
+  env["PATH"] = dir + "/bin;" + envVar("PATH");
+  env["TMP"] = dir + "/tmp";
+  env["TEMP"] = dir + "/tmp";
 }

@@ -58,18 +58,18 @@ std::map<std::string, std::string> e2eEnv(const std::string& dir, const std::str
                                           const std::string& updateURL) {
   must(makeDirs(dir + "/tmp"));
   must(makeDirs(dir + "/bin"));
-  return {{"HOME", dir + "/home"},
-          {"XDG_DATA_HOME", dir + "/data"},
-          {"BRISVALDINE_MC_DIR", gameDir},
-          {"BRISVALDINE_UPDATE_URL", updateURL},
-          {"BRISVALDINE_E2E_SITE", siteOrigin(updateURL)},
-          // Retry pauses of 20, 30, 40 ms: the real seconds are proven once,
-          // in process (DownloadRealPauses).
-          {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
-          {"PATH", dir + "/bin:/usr/bin:/bin"},
-          {"TMPDIR", dir + "/tmp"},
-          {"-JAVA_HOME", ""},
-          {"-BRISVALDINE_OFFLINE", ""}};
+  std::map<std::string, std::string> env = {{"BRISVALDINE_MC_DIR", gameDir},
+                                            {"BRISVALDINE_UPDATE_URL", updateURL},
+                                            {"BRISVALDINE_E2E_SITE", siteOrigin(updateURL)},
+                                            // Retry pauses of 20, 30, 40 ms: the real seconds are
+                                            // proven once, in process (DownloadRealPauses).
+                                            {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
+                                            {"-JAVA_HOME", ""},
+                                            {"-BRISVALDINE_OFFLINE", ""}};
+  // Home dir/home, the installer's folder under dir/data, temporary files
+  // in dir/tmp, programs from dir/bin first: each in this system's words.
+  addUserFolders(env, dir);
+  return env;
 }
 
 ProgramRun runE2E(const std::string& mode, const std::map<std::string, std::string>& env) {
