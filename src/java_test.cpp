@@ -204,15 +204,17 @@ TEST(DownloadJava, WindowsZip) {
   windows.runRealPrograms();  // the stand-in java
   FakeAdoptium site;
   std::string top = "jdk-21.0.5+11-jre/";
-  site.body = zipBytes({{TarEntry::Dir, top, "", 0755},
-                        {TarEntry::File, top + "bin/java",
-                         javaScript("openjdk version \"21.0.5\" 2024-10-15"), 0755},
-                        {TarEntry::File, top + "bin/javaw.exe", "MZ", 0755},
-                        {TarEntry::File, "jdk/../../escaped", "outside"}});
+  site.body =
+      zipBytes({{TarEntry::Dir, top, "", 0755},
+                {TarEntry::File, top + "bin/" + javaFileName(), standInJavaProgram(), 0755},
+                {TarEntry::File, standInJavaPlanPath(top + "bin/" + javaFileName()),
+                 standInJavaPlan(javaSaying("openjdk version \"21.0.5\" 2024-10-15")), 0644},
+                {TarEntry::File, top + "bin/javaw.exe", "MZ", 0755},
+                {TarEntry::File, "jdk/../../escaped", "outside"}});
   std::string jre = t / "tools/jre";
-  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   ASSERT_FALSE(r.err) << r.err.text();
-  EXPECT_EQ(r.value, jre + "/bin/java");
+  EXPECT_EQ(r.value, binJava(jre));
   EXPECT_EQ(site.hits, 1);
   EXPECT_TRUE(exists(t / "jre.zip"));
   EXPECT_FALSE(exists(t / "jre.tar.gz"));
@@ -222,7 +224,7 @@ TEST(DownloadJava, WindowsZip) {
 
   // A tar.gz where a zip was asked for does not unpack.
   site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21.0.5\"")));
-  r = downloadJavaTo(site.run, t.path(), jre, jre + "/bin/java");
+  r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   ASSERT_TRUE(r.err);
   EXPECT_NE(r.err.text(), "скачанная Java не запускается");
 }
