@@ -28,7 +28,8 @@ test: build
 # Everything: the everyday suite, then the reliability stages one after the
 # other. .ci/run runs this.
 CHECK_FUZZ_SECONDS ?= 20
-check: check-format test check-asan check-tsan check-killpoints check-fuzz check-portable check-package soak-short
+check: check-format test check-asan check-tsan check-killpoints check-fuzz check-portable check-package soak-short \
+       check-windows check-package-windows
 
 # The unit and end-to-end tests under ASan+UBSan (every test) and under TSan
 # (the units with threads), in build-asan/ and build-tsan/.

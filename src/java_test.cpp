@@ -164,6 +164,12 @@ std::vector<TarEntry> runtimeArchive(const std::string& javaText) {
           {TarEntry::Symlink, "./jdk-21.0.5+11-jre/lib/java", "../bin/java"}};
 }
 
+// A runtime archive of the kind the system's download takes (a zip on Windows).
+std::string runtimeDownload(const std::vector<TarEntry>& entries) {
+  return std::string(host().names().javaArchive) == "zip" ? zipBytes(entries)
+                                                          : gzipBytes(tarBytes(entries));
+}
+
 std::string binJava(const std::string& jre) {
   return jre + "/bin/" + javaFileName();
 }
@@ -182,7 +188,7 @@ TEST(JavaRuntime, UnpackedArchiveIsFoundAgain) {
 TEST(DownloadJava, FromLoopbackUnpackedAndFoundAgain) {
   TempDir t;
   FakeAdoptium site;
-  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21.0.5\" 2024-10-15")));
+  site.body = runtimeDownload(runtimeArchive("openjdk version \"21.0.5\" 2024-10-15"));
   std::string jre = t / "tools/jre";
   ASSERT_FALSE(makeDirs(jre + "/old"));  // a previous runtime is replaced whole
   Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
@@ -233,11 +239,11 @@ TEST(DownloadJava, ArchiveWithoutRunnableJava) {
   TempDir t;
   FakeAdoptium site;
   std::string jre = t / "jre";
-  site.body = gzipBytes(tarBytes({{TarEntry::File, "top/release", "JAVA_VERSION=\"21\""}}));
+  site.body = runtimeDownload({{TarEntry::File, "top/release", "JAVA_VERSION=\"21\""}});
   Result<std::string> r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
 
-  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"17.0.9\"")));
+  site.body = runtimeDownload(runtimeArchive("openjdk version \"17.0.9\""));
   r = downloadJavaTo(site.run, t.path(), jre, binJava(jre));
   EXPECT_EQ(r.err.text(), "скачанная Java не запускается");
 }
@@ -245,7 +251,7 @@ TEST(DownloadJava, ArchiveWithoutRunnableJava) {
 TEST(DownloadJava, CorruptArchiveFails) {
   TempDir t;
   FakeAdoptium site;
-  site.body = gzipBytes(tarBytes(runtimeArchive("openjdk version \"21\"")));
+  site.body = runtimeDownload(runtimeArchive("openjdk version \"21\""));
   for (size_t i = 30; i < 200; i++) site.body[i] = char(site.body[i] ^ 0x33);
   Result<std::string> r = downloadJavaTo(site.run, t.path(), t / "jre", t / "jre/bin/java");
   ASSERT_TRUE(r.err);

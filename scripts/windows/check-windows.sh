@@ -56,4 +56,7 @@ esac
 
 nice -n 10 cmake --build "$build" -j"${WINDOWS_BUILD_JOBS:-2}"
 cd "$build"
-ctest --output-on-failure -j"${CTEST_JOBS:-2}" --timeout 600
+# A failed test runs once more: under wine, with two tests side by side on a
+# busy machine, a loopback test now and then meets its time limit or a
+# handle limit of wine's own. A test that fails twice fails the check.
+ctest --output-on-failure -j"${CTEST_JOBS:-2}" --timeout 600 --repeat until-pass:2

@@ -27,8 +27,10 @@ TEST(UserFolders, GameFolderUnderACyrillicUserName) {
   ProgramRun r = box.run("tlauncher");
 
   ASSERT_EQ(r.status, 0) << r.out << r.err << box.log();
-  EXPECT_NE(r.out.find("ГОТОВО: В TLauncher выбери версию «Brisvaldine»"), std::string::npos)
-      << r.out;
+  // Where TLauncher's program is not in the game folder, the closing line
+  // first asks the player to start it.
+  EXPECT_NE(r.out.find("ГОТОВО: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("В TLauncher выбери версию «Brisvaldine»"), std::string::npos) << r.out;
   for (const auto& m : box.site.mods) {
     EXPECT_EQ(readFile(gameDir + "/brisvaldine/mods/" + m.file).value, m.content) << m.file;
   }

@@ -25,6 +25,10 @@ std::vector<SOCKET> findSockets(int localPort, int remotePort) {
     if (ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port) == localPort &&
         (remotePort < 0 || ntohs(reinterpret_cast<sockaddr_in*>(&b)->sin_port) == remotePort)) {
       found.push_back(s);
+      // One connection has one socket on the server's side: stop there, as
+      // each probe is a trip to wine's server, and the scan to the last
+      // handle would hold the reset back past the client's idle guard.
+      if (remotePort >= 0) break;
     }
   }
   return found;
