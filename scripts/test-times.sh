@@ -33,6 +33,7 @@ stage() {  # stage LABEL PART(test|check) COMMAND...
   fi
   local took=$(( $(ms) - start ))
   rows+=("$(printf '| %-48s | %8s |' "$label" "$(fmt "$took")")")
+  echo "test-times: ${rows[-1]}"  # as it goes: a stopped run still tells
   total_check=$(( total_check + took ))
   [ "$part" = test ] && total_test=$(( total_test + took ))
   return 0
@@ -61,9 +62,10 @@ stage "TSan: the tests of the threaded units" check env SANITIZERS_STAGE=run ./s
 stage "kill points" check make check-killpoints
 stage "fuzzers: build and 20 s each" check make check-fuzz
 # Stages that later work adds to `make check` are timed when their targets exist.
-for target in $(sed -n 's/^check: test //p' Makefile); do
+# The check target's prerequisites, over its continuation lines.
+for target in $(sed -n '/^check:/,/[^\\]$/p' Makefile | tr -d '\\' | sed 's/^check://'); do
   case $target in
-    check-asan|check-tsan|check-killpoints|check-fuzz) ;;
+    test|check-asan|check-tsan|check-killpoints|check-fuzz) ;;
     *) stage "$target" check make "$target" ;;
   esac
 done
