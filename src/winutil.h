@@ -24,6 +24,12 @@ Error winError(const std::string& op, const std::string& path, DWORD code);
 // The environment variable name as UTF-8; "" when unset.
 std::string envVar(const char* name);
 
+// Appends word to line as the C runtime's and CommandLineToArgvW's rules
+// read it back: quoted when it is empty or has blanks or quotes, a quote
+// escaped with a backslash, and backslashes doubled where a quote follows
+// them.
+void appendQuoted(std::wstring& line, const std::wstring& word);
+
 // The command line CreateProcessW is given for program and args: each word
 // quoted so that the child's argv (as the C runtime and CommandLineToArgvW
 // read it back) is exactly the words; program's "/" become "\".

@@ -54,11 +54,6 @@ std::string envVar(const char* name) {
   return narrow(v);
 }
 
-namespace {
-
-// One word as the C runtime's and CommandLineToArgvW's rules read it back:
-// quoted when it is empty or has blanks or quotes, a quote escaped with a
-// backslash, and backslashes doubled where a quote follows them.
 void appendQuoted(std::wstring& line, const std::wstring& word) {
   if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
     line += word;
@@ -78,8 +73,6 @@ void appendQuoted(std::wstring& line, const std::wstring& word) {
   line.append(2 * backslashes, L'\\');
   line += L'"';
 }
-
-}  // namespace
 
 std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
   std::wstring line;

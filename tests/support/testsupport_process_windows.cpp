@@ -11,23 +11,6 @@
 
 namespace {
 
-std::wstring quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      backslashes++;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
-
 std::string readAll(HANDLE h) {
   std::string s;
   char buf[65536];
@@ -61,8 +44,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   for (const auto& [k, v] : vars) envBlock += k + L"=" + v + L'\0';
   envBlock += L'\0';
 
-  std::wstring line = quoted(widen(program));
-  for (const auto& a : args) line += L" " + quoted(widen(a));
+  std::wstring line;
+  appendQuoted(line, widen(program));
+  for (const auto& a : args) {
+    line += L' ';
+    appendQuoted(line, widen(a));
+  }
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE outR, outW, errR, errW;
