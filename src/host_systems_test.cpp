@@ -141,8 +141,14 @@ TEST(PlatformPaths, InstallerFolder) {
     ScopedEnv relative("XDG_DATA_HOME", "data");
     EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.homeDir() + "/.local/share");
   }
+  {
+    // Linux's rules read the variable alone: an absolute value is the folder.
+    ScopedEnv absolute("XDG_DATA_HOME", "/media/data/xdg");
+    EXPECT_EQ(LinuxSystem::userCacheDir(host()), "/media/data/xdg");
+    EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host(), "brisvaldine"),
+              "/media/data/xdg/brisvaldine-installer/jre/bin/java");
+  }
   ScopedEnv xdg("XDG_DATA_HOME", m.tmp / "xdg");
-  EXPECT_EQ(LinuxSystem::userCacheDir(host()), m.tmp / "xdg");
 
   // The host's own table decides where the folder goes; either way it is
   // made when asked for, and the log file is not.
@@ -156,8 +162,6 @@ TEST(PlatformPaths, InstallerFolder) {
   EXPECT_EQ(DarwinSystem::downloadedJavaExecutable(host(), "brisvaldine"),
             m.homeDir() +
                 "/Library/Application Support/brisvaldine-installer/jre/Contents/Home/bin/java");
-  EXPECT_EQ(LinuxSystem::downloadedJavaExecutable(host(), "brisvaldine"),
-            m.tmp / "xdg/brisvaldine-installer/jre/bin/java");
 }
 
 TEST(PlatformLaunchers, RunningLines) {
@@ -200,8 +204,6 @@ TEST(PlatformLaunchers, RunningLines) {
 TEST(PlatformLaunchers, MarksInOrder) {
   Machine m;
   std::string game = m.tmp / "game";
-  makeProgram(m.tmp / "bin/minecraft-launcher");
-  makeProgram(m.tmp / "bin/tlauncher");
   EXPECT_THAT(DarwinSystem::officialMarks(host(), game),
               ElementsAre(game + "/launcher_profiles.json",
                           game + "/launcher_profiles_microsoft_store.json",
@@ -210,6 +212,16 @@ TEST(PlatformLaunchers, MarksInOrder) {
       DarwinSystem::tlauncherMarks(host(), game),
       ElementsAre(game + "/TlauncherProfiles.json", m.root() + "/Applications/TLauncher.app",
                   m.homeDir() + "/Library/Application Support/tlauncher"));
+}
+
+// Linux's marks end with the launchers' programs on PATH, which Linux's
+// rules look for as POSIX paths with the execute bit.
+TEST(PlatformLaunchers, LinuxMarksInOrder) {
+  SKIP_WITHOUT_POSIX("execute bits, nor a PATH of POSIX folders");
+  Machine m;
+  std::string game = m.tmp / "game";
+  makeProgram(m.tmp / "bin/minecraft-launcher");
+  makeProgram(m.tmp / "bin/tlauncher");
   EXPECT_THAT(LinuxSystem::officialMarks(host(), game),
               ElementsAre(game + "/launcher_profiles.json",
                           game + "/launcher_profiles_microsoft_store.json",
@@ -220,14 +232,35 @@ TEST(PlatformLaunchers, MarksInOrder) {
                           m.tmp / "bin/tlauncher"));
 }
 
+// One launcher mark made alone (under the scratch folder; a name ending in
+// "/" is a folder, in "*" a program, "" is nothing), and whether the host's
+// rules then find the launcher.
+struct MarkCase {
+  const char* host;
+  const char* which;  // "official" or "tlauncher"
+  const char* made;
+  bool gameDirEmpty;
+  bool want;
+};
+void expectMark(const MarkCase& c) {
+  Machine m;
+  std::string made = c.made;
+  if (made.ends_with("/")) {
+    must(makeDirs(m.tmp / made));
+  } else if (made.ends_with("*")) {
+    makeProgram(m.tmp / made.substr(0, made.size() - 1));
+  } else if (!made.empty()) {
+    touch(m.tmp / made);
+  }
+  const SystemCase& sys = systemNamed(c.host);
+  std::string game = c.gameDirEmpty ? "" : m.tmp / "game";
+  auto marks = std::string(c.which) == "official" ? sys.officialMarks(m.fake, game)
+                                                  : sys.tlauncherMarks(m.fake, game);
+  EXPECT_EQ(!firstExisting(marks).empty(), c.want) << c.host << " " << c.which << " " << made;
+}
+
 TEST(PlatformLaunchers, EachMarkAlone) {
-  struct Case {
-    const char* host;
-    const char* which;  // "official" or "tlauncher"
-    const char* made;   // under the scratch folder; "" for nothing
-    bool gameDirEmpty;
-    bool want;
-  } cases[] = {
+  const MarkCase cases[] = {
       {"darwin", "official", "game/launcher_profiles.json", false, true},
       {"darwin", "official", "game/launcher_profiles_microsoft_store.json", false, true},
       {"darwin", "official", "root/Applications/Minecraft.app/", true, true},
@@ -240,30 +273,22 @@ TEST(PlatformLaunchers, EachMarkAlone) {
       {"linux", "official", "game/launcher_profiles.json", false, true},
       {"linux", "official", "game/launcher_profiles_microsoft_store.json", false, true},
       {"linux", "official", "root/opt/minecraft-launcher/minecraft-launcher", true, true},
-      {"linux", "official", "bin/minecraft-launcher*", false, true},
-      {"linux", "official", "bin/minecraft-launcher", false, false},  // not executable
       {"linux", "official", "", false, false},
       {"linux", "tlauncher", "game/TlauncherProfiles.json", false, true},
       {"linux", "tlauncher", "home/.tlauncher/", false, true},
-      {"linux", "tlauncher", "bin/tlauncher*", false, true},
       {"linux", "tlauncher", "game/launcher_profiles.json", false, false},
   };
-  for (const auto& c : cases) {
-    Machine m;
-    std::string made = c.made;
-    if (made.ends_with("/")) {
-      must(makeDirs(m.tmp / made));
-    } else if (made.ends_with("*")) {
-      makeProgram(m.tmp / made.substr(0, made.size() - 1));
-    } else if (!made.empty()) {
-      touch(m.tmp / made);
-    }
-    const SystemCase& sys = systemNamed(c.host);
-    std::string game = c.gameDirEmpty ? "" : m.tmp / "game";
-    auto marks = std::string(c.which) == "official" ? sys.officialMarks(m.fake, game)
-                                                    : sys.tlauncherMarks(m.fake, game);
-    EXPECT_EQ(!firstExisting(marks).empty(), c.want) << c.host << " " << c.which << " " << made;
-  }
+  for (const auto& c : cases) expectMark(c);
+}
+
+TEST(PlatformLaunchers, EachLinuxProgramOnPath) {
+  SKIP_WITHOUT_POSIX("execute bits, nor a PATH of POSIX folders");
+  const MarkCase cases[] = {
+      {"linux", "official", "bin/minecraft-launcher*", false, true},
+      {"linux", "official", "bin/minecraft-launcher", false, false},  // not executable
+      {"linux", "tlauncher", "bin/tlauncher*", false, true},
+  };
+  for (const auto& c : cases) expectMark(c);
 }
 
 TEST(PlatformLaunchers, OpenLauncherNames) {
@@ -356,6 +381,7 @@ TEST(PlatformDesktop, OpenAndAlertArguments) {
 }
 
 TEST(PlatformJava, CandidatesInOrder) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   Machine m;
   std::string game = m.tmp / "game";
   std::string rt = game + "/runtime";
@@ -367,8 +393,8 @@ TEST(PlatformJava, CandidatesInOrder) {
   touch(rt + "/java-runtime-alpha/bin/javac");
   must(makeDirs(rt + "/java-runtime-beta/java"));
   touch(rt + "/java-runtime-beta/java/java");
-  symlink("/nowhere", (rt + "/java-runtime-alpha/java").c_str());
-  symlink((rt + "/java-runtime-alpha").c_str(), (rt + "/linked").c_str());
+  ASSERT_TRUE(makeSymlink("/nowhere", rt + "/java-runtime-alpha/java"));
+  ASSERT_TRUE(makeSymlink(rt + "/java-runtime-alpha", rt + "/linked"));
   const std::vector<std::string> walked = {
       rt + "/a/b/c/d/e/f/g/java", rt + "/java-runtime-alpha/bin/java",
       rt + "/java-runtime-alpha/java", rt + "/java-runtime-beta/java/java",
@@ -417,6 +443,7 @@ TEST(PlatformNames, PerHost) {
 }
 
 TEST(RunHidden, Outcomes) {
+  SKIP_WITHOUT_POSIX("sh, pwd and printf to run");
   TempDir dir;
   struct Case {
     const char* what;
@@ -452,6 +479,7 @@ TEST(RunHidden, Outcomes) {
 }
 
 TEST(RunHidden, ChildSeesOnlyStandardDescriptors) {
+  SKIP_WITHOUT_POSIX("/proc to list a child's descriptors");
   // Inheritable on purpose, like a socket some library opened without
   // close-on-exec.
   int fd = open("/dev/null", O_RDONLY);
@@ -471,11 +499,12 @@ namespace {
 // game directory itself, say) is where the player keeps the game and is
 // followed as any path is.
 TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   Machine m;
   std::string game = m.tmp / "game";
   touch(m.tmp / "elsewhere/bin/java");
   ASSERT_FALSE(makeDirs(game));
-  ASSERT_EQ(symlink((m.tmp / "elsewhere").c_str(), (game + "/runtime").c_str()), 0);
+  ASSERT_TRUE(makeSymlink(m.tmp / "elsewhere", game + "/runtime"));
   EXPECT_TRUE(m.fake.findFiles(game + "/runtime", "java", 8).empty());
   EXPECT_TRUE(m.fake.findFiles(game + "/runtime/", "java", 8).empty());
   for (const auto& h : hosts) {
@@ -485,7 +514,7 @@ TEST(PlatformJava, LinkedRuntimeFolderIsNotEntered) {
     }
   }
 
-  ASSERT_EQ(symlink(game.c_str(), (m.tmp / "linked-game").c_str()), 0);
+  ASSERT_TRUE(makeSymlink(game, m.tmp / "linked-game"));
   ASSERT_EQ(unlink((game + "/runtime").c_str()), 0);
   touch(game + "/runtime/jre/bin/java");
   EXPECT_EQ(m.fake.findFiles(m.tmp / "linked-game/runtime", "java", 8),
@@ -572,6 +601,13 @@ TEST(FakeMachineNative, ScriptedAnswers) {
   ASSERT_EQ(fake.alertsShown().size(), 1u);
   EXPECT_EQ(fake.alertsShown()[0].second, "нет");
   EXPECT_TRUE(fake.calls().empty());
+}
+
+// path as Windows' rules read an absolute path on every system: a POSIX
+// "/tmp/x" becomes "//tmp/x" (the same folder to the system), a Windows
+// "C:/x" is one already.
+std::string absoluteToWindows(const std::string& path) {
+  return path.starts_with("/") ? "/" + path : path;
 }
 
 // Windows' rules over the fake machine, with its known folders, environment,
@@ -938,7 +974,7 @@ TEST(WindowsRules, JavaEverywhere) {
   m.fake.setEnv("ProgramFiles(x86)", pf86);
   m.fake.setEnv("JAVA_HOME", "C:\\jdk-home");
   touch(m.tmp / "path/java.exe");
-  m.fake.setEnv("PATH", "/" + m.tmp / "path");  // "//tmp/…": absolute to Windows' rules too
+  m.fake.setEnv("PATH", absoluteToWindows(m.tmp / "path"));
   m.fake.setEnv("PATHEXT", ".COM;.EXE");
   const auto machine = RegistryRoot::LocalMachine;
   const auto user = RegistryRoot::CurrentUser;
