@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "testsupport_files.h"
 #include "testsupport_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 std::string linkText(const std::string& path) {
   std::error_code ec;
@@ -28,7 +20,7 @@ std::string linkText(const std::string& path) {
 // Every entry of a folder, for "nothing was left behind".
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -36,23 +28,24 @@ std::vector<std::string> entries(const std::string& dir) {
 // A rewritten file keeps its permission bits, whatever the umask would have
 // made of them; a new one gets the mode asked for, less the umask.
 TEST(ReplaceFile, KeepsTheModeOfAnExistingFile) {
+  SKIP_WITHOUT_POSIX("permission bits");
   TempDir t;
-  mode_t oldMask = umask(022);
+  mode_t oldMask = setUmask(022);
   for (mode_t mode : {0600, 0640, 0666, 0755, 0400}) {
     SCOPED_TRACE(mode);
     std::string path = t / "settings.json";
     must(writeFile(path, "old"));
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(setFileMode(path, mode));
     Error err = replaceFile(path, "new");
     ASSERT_FALSE(err) << err.text();
     EXPECT_EQ(readFile(path).value, "new");
-    EXPECT_EQ(modeOf(path), mode);
+    EXPECT_EQ(fileMode(path), mode);
     EXPECT_EQ(entries(t.path()), std::vector<std::string>{"settings.json"});
     fs::remove(path);
   }
   must(replaceFile(t / "new", "new", 0666));
-  EXPECT_EQ(modeOf(t / "new"), 0644u);
-  umask(oldMask);
+  EXPECT_EQ(fileMode(t / "new"), 0644u);
+  setUmask(oldMask);
 }
 
 // A link stays the link the player made, and the file it leads to gets the
@@ -60,6 +53,7 @@ TEST(ReplaceFile, KeepsTheModeOfAnExistingFile) {
 // whose file is not there yet. The temporary file is made beside that file,
 // so a folder in the way beside the link changes nothing.
 TEST(ReplaceFile, ALinkStaysALinkAndItsTargetGetsTheBytes) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // (link, what it says), made in order
@@ -75,7 +69,7 @@ TEST(ReplaceFile, ALinkStaysALinkAndItsTargetGetsTheBytes) {
        true},
       {"dangling", {{"game/servers.dat", "../shared/new.dat"}}, "shared/new.dat", false},
   };
-  mode_t oldMask = umask(022);
+  mode_t oldMask = setUmask(022);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir t;
@@ -84,11 +78,11 @@ TEST(ReplaceFile, ALinkStaysALinkAndItsTargetGetsTheBytes) {
     must(makeDirs(t / "game/servers.dat.tmp"));  // in the way only beside the link
     if (c.realExists) {
       must(writeFile(t / c.real, "old"));
-      ASSERT_EQ(chmod((t / c.real).c_str(), 0600), 0);
+      ASSERT_TRUE(setFileMode(t / c.real, 0600));
     }
     for (auto [link, to] : c.links) {
       if (to[0] == '@') to = t.path() + to.substr(1);
-      ASSERT_EQ(symlink(to.c_str(), (t / link).c_str()), 0);
+      ASSERT_TRUE(makeSymlink(to, t / link));
     }
     Error err = replaceFile(t / "game/servers.dat", "new");
     ASSERT_FALSE(err) << err.text();
@@ -97,20 +91,22 @@ TEST(ReplaceFile, ALinkStaysALinkAndItsTargetGetsTheBytes) {
       EXPECT_EQ(linkText(t / link), to) << link;
     }
     EXPECT_EQ(readFile(t / c.real).value, "new");
-    EXPECT_EQ(modeOf(t / c.real), c.realExists ? 0600u : 0644u);
-    EXPECT_EQ(entries(t / "shared"), std::vector<std::string>{fs::path(c.real).filename()});
+    EXPECT_EQ(fileMode(t / c.real), c.realExists ? 0600u : 0644u);
+    EXPECT_EQ(entries(t / "shared"),
+              std::vector<std::string>{fs::path(c.real).filename().string()});
   }
-  umask(oldMask);
+  setUmask(oldMask);
 }
 
 // A replacement that fails leaves the old bytes where they were, and no
 // temporary file: a folder in the way of the temporary file, writes that
 // fail (the disk is full), a loop of links.
 TEST(ReplaceFile, AFailureKeepsTheOldBytes) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make, nor /dev/full");
   TempDir t;
   must(makeDirs(t / "shared"));
   must(writeFile(t / "shared/options.txt", "old"));
-  ASSERT_EQ(symlink("shared/options.txt", (t / "options.txt").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("shared/options.txt", t / "options.txt"));
 
   must(makeDirs(t / "shared/options.txt.tmp"));
   Error err = replaceFile(t / "options.txt", "new");
@@ -118,15 +114,15 @@ TEST(ReplaceFile, AFailureKeepsTheOldBytes) {
   EXPECT_EQ(readFile(t / "options.txt").value, "old");
   fs::remove(t / "shared/options.txt.tmp");
 
-  ASSERT_EQ(symlink("/dev/full", (t / "shared/options.txt.tmp").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("/dev/full", t / "shared/options.txt.tmp"));
   err = replaceFile(t / "options.txt", "new");
   EXPECT_EQ(err.text(), "write " + t / "shared/options.txt.tmp" + ": No space left on device");
   EXPECT_EQ(readFile(t / "options.txt").value, "old");
   EXPECT_EQ(entries(t / "shared"), std::vector<std::string>{"options.txt"});
   EXPECT_EQ(linkText(t / "options.txt"), "shared/options.txt");
 
-  ASSERT_EQ(symlink("loop-b", (t / "loop-a").c_str()), 0);
-  ASSERT_EQ(symlink("loop-a", (t / "loop-b").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("loop-b", t / "loop-a"));
+  ASSERT_TRUE(makeSymlink("loop-a", t / "loop-b"));
   err = replaceFile(t / "loop-a", "new");
   EXPECT_EQ(err.text(), "open " + t / "loop-a" + ": Too many levels of symbolic links");
   EXPECT_EQ(linkText(t / "loop-a"), "loop-b");
@@ -136,16 +132,17 @@ TEST(ReplaceFile, AFailureKeepsTheOldBytes) {
 // The streaming form, as downloads and copies use it: nothing changes at the
 // target until the commit, and an abandoned replacement leaves nothing.
 TEST(ReplaceFile, StreamedReplacementTouchesNothingBeforeItsCommit) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make, nor permission bits");
   TempDir t;
   must(writeFile(t / "real.jar", "old"));
-  ASSERT_EQ(chmod((t / "real.jar").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("real.jar", (t / "mod.jar").c_str()), 0);
+  ASSERT_TRUE(setFileMode(t / "real.jar", 0600));
+  ASSERT_TRUE(makeSymlink("real.jar", t / "mod.jar"));
 
   Result<Replacement> r = beginReplace(t / "mod.jar", 0666, ".part");
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value.target, t / "real.jar");
   EXPECT_EQ(r.value.tmp, t / "real.jar.part");
-  EXPECT_EQ(modeOf(r.value.tmp), 0600u) << "the player's bytes in a file others may read";
+  EXPECT_EQ(fileMode(r.value.tmp), 0600u) << "the player's bytes in a file others may read";
   must(writeAll(r.value.fd, "new", r.value.tmp));
   EXPECT_EQ(readFile(t / "mod.jar").value, "old");
   abandonReplace(r.value);
@@ -158,21 +155,22 @@ TEST(ReplaceFile, StreamedReplacementTouchesNothingBeforeItsCommit) {
   must(commitReplace(r.value, false));
   EXPECT_EQ(readFile(t / "mod.jar").value, "new");
   EXPECT_EQ(linkText(t / "mod.jar"), "real.jar");
-  EXPECT_EQ(modeOf(t / "real.jar"), 0600u);
+  EXPECT_EQ(fileMode(t / "real.jar"), 0600u);
   EXPECT_EQ(entries(t.path()), (std::vector<std::string>{"mod.jar", "real.jar"}));
 }
 
 TEST(FinalTarget, FollowsOnlyTheLinksAtTheEnd) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   TempDir t;
   must(makeDirs(t / "real"));
-  ASSERT_EQ(symlink("real", (t / "dir-link").c_str()), 0);
-  ASSERT_EQ(symlink("x", (t / "real/a").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("real", t / "dir-link"));
+  ASSERT_TRUE(makeSymlink("x", t / "real/a"));
   // A link in a folder above is left to the system; a relative link is read
   // from the folder of the link, as the system reads it.
   EXPECT_EQ(finalTarget(t / "dir-link/a").value, t / "dir-link/x");
   EXPECT_EQ(finalTarget(t / "dir-link/plain").value, t / "dir-link/plain");
   EXPECT_EQ(finalTarget("relative").value, "relative");
-  ASSERT_EQ(symlink("elsewhere/f", (t / "real/b").c_str()), 0);
+  ASSERT_TRUE(makeSymlink("elsewhere/f", t / "real/b"));
   EXPECT_EQ(finalTarget(t / "real/b").value, t / "real/elsewhere/f");
 }
 

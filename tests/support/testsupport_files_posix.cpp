@@ -1,0 +1,50 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport_files.h"
+
+mode_t fileMode(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+bool setFileMode(const std::string& path, mode_t mode) {
+  return chmod(path.c_str(), mode) == 0;
+}
+
+mode_t setUmask(mode_t mask) {
+  return umask(mask);
+}
+
+bool setFileTime(const std::string& path, std::chrono::system_clock::time_point t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec times[2];
+  times[0].tv_sec = time_t(ns / 1'000'000'000);
+  times[0].tv_nsec = long(ns % 1'000'000'000);
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool makeFolder(const std::string& path, mode_t mode) {
+  return mkdir(path.c_str(), mode) == 0;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& path) {
+  return link(existing.c_str(), path.c_str()) == 0;
+}
+
+std::vector<std::string> folderEntries(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(e->d_type == DT_DIR ? name + "/" : name);
+  }
+  closedir(d);
+  return out;
+}
