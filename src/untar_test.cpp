@@ -1,13 +1,12 @@
 #include "untar.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "fsutil.h"
+#include "testsupport_files.h"
 #include "testsupport_paths.h"
 #include "testsupport_tar.h"
 
@@ -20,18 +19,12 @@ std::vector<std::string> tree(const std::string& root) {
   std::vector<std::string> names;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    std::string n = it->path().lexically_relative(root).string();
+    std::string n = it->path().lexically_relative(root).generic_string();
     if (it->is_directory() && !it->is_symlink()) n += "/";
     names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 std::string linkOf(const std::string& path) {
@@ -41,8 +34,8 @@ std::string linkOf(const std::string& path) {
 
 class UmaskGuard {
  public:
-  UmaskGuard() : old_(umask(022)) {}
-  ~UmaskGuard() { umask(old_); }
+  UmaskGuard() : old_(setUmask(022)) {}
+  ~UmaskGuard() { setUmask(old_); }
 
  private:
   mode_t old_;
@@ -68,6 +61,7 @@ TEST(StripFirst, Names) {
 
 // The normal shape of a runtime archive, in each tar dialect.
 TEST(UntarStrip, RuntimeLayoutInEveryFormat) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make, nor permission bits");
   UmaskGuard mask;
   for (TarFormat f : {TarFormat::Ustar, TarFormat::Pax, TarFormat::Gnu}) {
     TempDir t;
@@ -86,10 +80,10 @@ TEST(UntarStrip, RuntimeLayoutInEveryFormat) {
     ASSERT_FALSE(untarStrip(t / "jre.tar.gz", dest)) << int(f);
     EXPECT_EQ(readFile(dest + "/bin/java").value, "#!/bin/sh\n");
     EXPECT_EQ(readFile(dest + "/lib/modules").value.size(), 300000u);
-    EXPECT_EQ(modeOf(dest + "/bin/java"), 0755);
-    EXPECT_EQ(modeOf(dest + "/lib/readonly"), 0600);
-    EXPECT_EQ(modeOf(dest + "/lib/setuid"), 0755);
-    EXPECT_EQ(modeOf(dest + "/bin"), 0755);
+    EXPECT_EQ(fileMode(dest + "/bin/java"), 0755);
+    EXPECT_EQ(fileMode(dest + "/lib/readonly"), 0600);
+    EXPECT_EQ(fileMode(dest + "/lib/setuid"), 0755);
+    EXPECT_EQ(fileMode(dest + "/bin"), 0755);
     EXPECT_EQ(linkOf(dest + "/lib/java"), "../bin/java");
     EXPECT_EQ(readFile(dest + "/legal/" + std::string(120, 'n') + "/LICENSE").value, "gpl");
   }
@@ -97,6 +91,7 @@ TEST(UntarStrip, RuntimeLayoutInEveryFormat) {
 
 // What an archive from the network must not be able to do.
 TEST(UntarStrip, HostileEntriesStayInside) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make");
   UmaskGuard mask;
   TempDir t;
   writeTarGz(t / "jre.tar.gz", {{TarEntry::Dir, "./jdk/", "", 0755},
@@ -187,6 +182,7 @@ TEST(UntarStrip, FileThatCannotBeCreatedFails) {
 // Adoptium's runtime for Windows is a zip: unpacked the same way, its top
 // folder dropped, with the same refusals.
 TEST(UnzipStrip, RuntimeLayoutAndHostileEntries) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make, nor permission bits");
   UmaskGuard mask;
   TempDir t;
   ASSERT_FALSE(writeFile(
@@ -215,10 +211,36 @@ TEST(UnzipStrip, RuntimeLayoutAndHostileEntries) {
   EXPECT_EQ(readFile(dest + "/bin/java.exe").value, "MZ");
   EXPECT_EQ(readFile(dest + "/x").value, "top folder dropped");  // whatever the top is called
   EXPECT_EQ(readFile(dest + "/lib/modules").value.size(), 300000u);
-  EXPECT_EQ(modeOf(dest + "/bin/java.exe"), 0755);
-  EXPECT_EQ(modeOf(dest + "/lib/readonly"), 0600);
+  EXPECT_EQ(fileMode(dest + "/bin/java.exe"), 0755);
+  EXPECT_EQ(fileMode(dest + "/lib/readonly"), 0600);
   EXPECT_EQ(linkOf(dest + "/lib/java"), "../bin/java.exe");
   EXPECT_EQ(linkOf(dest + "/d"), ".");
+}
+
+// The same without links and permission bits, on every system: the layout,
+// whatever the top folder is called, and the names that would leave the
+// destination or mean something else to Windows refused.
+TEST(UnzipStrip, RuntimeLayoutAndHostileNames) {
+  TempDir t;
+  ASSERT_FALSE(writeFile(
+      t / "jre.zip",
+      zipBytes({{TarEntry::Dir, "jdk-21.0.5+11-jre/", "", 0755},
+                {TarEntry::File, "jdk-21.0.5+11-jre/bin/java.exe", "MZ", 0755},
+                {TarEntry::File, "jdk-21.0.5+11-jre/lib/modules", std::string(300000, 'm'), 0644},
+                {TarEntry::File, "toplevel.txt", "skipped"},
+                {TarEntry::File, "jdk/a/../../x", "escape"},
+                {TarEntry::File, "../x", "top folder dropped"},
+                {TarEntry::File, "jdk/a/b..c", "dots"},
+                {TarEntry::File, "jdk/C:/Windows/x", "a drive"},
+                {TarEntry::File, "jdk/bin/java.exe:hidden", "a second stream"}})));
+  std::string dest = t / "out/jre";
+  ASSERT_FALSE(unzipStrip(t / "jre.zip", dest));
+  EXPECT_EQ(tree(t.path()).size(), tree(dest).size() + 3) << "nothing beside the destination";
+  EXPECT_EQ(tree(dest),
+            (std::vector<std::string>{"bin/", "bin/java.exe", "lib/", "lib/modules", "x"}));
+  EXPECT_EQ(readFile(dest + "/bin/java.exe").value, "MZ");
+  EXPECT_EQ(readFile(dest + "/x").value, "top folder dropped");
+  EXPECT_EQ(readFile(dest + "/lib/modules").value.size(), 300000u);
 }
 
 TEST(UnzipStrip, NotAZipFails) {
