@@ -2,11 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
@@ -14,6 +12,7 @@
 #include "fsutil.h"
 #include "installer.h"
 #include "log.h"
+#include "testsupport_files.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
@@ -31,6 +30,10 @@ struct Entry {
   bool dir = false;
 };
 
+// A zip of the entries with their names as given. libarchive on Windows
+// writes a backslash in a name as "/", so such a name goes in with "|" in its
+// place and gets its backslashes back in the finished bytes (a name is
+// outside the checksums).
 std::string makeZip(const std::vector<Entry>& entries) {
   std::string buf(1 << 20, '\0');
   size_t used = 0;
@@ -39,7 +42,9 @@ std::string makeZip(const std::vector<Entry>& entries) {
   archive_write_open_memory(a, buf.data(), buf.size(), &used);
   for (const auto& e : entries) {
     archive_entry* en = archive_entry_new();
-    archive_entry_set_pathname(en, e.name.c_str());
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), '\\', '|');
+    archive_entry_set_pathname(en, name.c_str());
     archive_entry_set_filetype(en, e.dir ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(en, e.dir ? 0755 : 0600);
     archive_entry_set_size(en, e.dir ? 0 : la_int64_t(e.data.size()));
@@ -50,24 +55,27 @@ std::string makeZip(const std::vector<Entry>& entries) {
   archive_write_close(a);
   archive_write_free(a);
   buf.resize(used);
+  for (const auto& e : entries) {
+    if (e.name.find('\\') == std::string::npos) continue;
+    std::string marked = e.name;
+    std::replace(marked.begin(), marked.end(), '\\', '|');
+    for (size_t at = buf.find(marked); at != std::string::npos; at = buf.find(marked, at + 1)) {
+      buf.replace(at, marked.size(), e.name);
+    }
+  }
   return buf;
 }
 
 // Every file below root, as relative paths.
 void listFiles(const std::string& root, const std::string& rel, std::set<std::string>& out) {
-  DIR* d = opendir((root + "/" + rel).c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+  for (const std::string& n : folderEntries(root + "/" + rel)) {
     std::string r = rel.empty() ? n : rel + "/" + n;
-    if (e->d_type == DT_DIR) {
-      listFiles(root, r, out);
+    if (r.ends_with("/")) {
+      listFiles(root, r.substr(0, r.size() - 1), out);
     } else {
       out.insert(r);
     }
   }
-  closedir(d);
 }
 
 class SettingsArchive : public ::testing::Test {
@@ -103,9 +111,13 @@ TEST_F(SettingsArchive, BuiltInNeedsNoNetwork) {
   listFiles(pack, "", files);
   EXPECT_EQ(files, (std::set<std::string>{"CustomSkinLoader/CustomSkinLoader.json",
                                           "config/simplebackups-common.toml"}));
-  struct stat st;
-  ASSERT_EQ(stat((pack + "/config").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SettingsArchive, FoldersGetTheUsualMode) {
+  SKIP_WITHOUT_POSIX("permission bits");
+  std::string pack = dir / "brisvaldine";
+  ASSERT_FALSE(unpack(pack));
+  EXPECT_EQ(fileMode(pack + "/config"), 0755u);
 }
 
 TEST_F(SettingsArchive, FetchesANewerArchiveOnce) {
@@ -200,7 +212,7 @@ TEST_F(SettingsArchive, ReplacesFilesThroughARename) {
   std::string pack = dir / "pack";
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(writeFile(pack + "/config/a.toml", "old a"));
-  ASSERT_EQ(link((pack + "/config/a.toml").c_str(), (dir / "old-a").c_str()), 0);
+  ASSERT_TRUE(makeHardLink(pack + "/config/a.toml", dir / "old-a"));
   ASSERT_FALSE(unpack(pack));
   EXPECT_EQ(readFile(pack + "/config/a.toml").value, "new a");
   EXPECT_EQ(readFile(dir / "old-a").value, "old a") << "rewritten in place";
@@ -218,13 +230,11 @@ TEST_F(SettingsArchive, ASettingsFileKeepsItsModeAndItsLink) {
   ASSERT_FALSE(makeDirs(pack + "/config"));
   ASSERT_FALSE(makeDirs(dir / "elsewhere"));
   ASSERT_FALSE(writeFile(pack + "/config/private.toml", "old private"));
-  ASSERT_EQ(chmod((pack + "/config/private.toml").c_str(), 0600), 0);
+  ASSERT_TRUE(setFileMode(pack + "/config/private.toml", 0600));
   ASSERT_FALSE(writeFile(dir / "elsewhere/shared.toml", "old shared"));
   ASSERT_TRUE(makeSymlink(dir / "elsewhere/shared.toml", pack + "/config/shared.toml"));
   ASSERT_FALSE(unpack(pack));
-  struct stat st;
-  ASSERT_EQ(stat((pack + "/config/private.toml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(fileMode(pack + "/config/private.toml"), 0600u);
   EXPECT_EQ(readFile(pack + "/config/private.toml").value, "new private");
   EXPECT_TRUE(isLink(pack + "/config/shared.toml")) << "the link was replaced by a file";
   EXPECT_EQ(readFile(dir / "elsewhere/shared.toml").value, "new shared");
