@@ -1,8 +1,6 @@
 #include "mods.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +11,7 @@
 #include "installer.h"
 #include "log.h"
 #include "testsupport_fakesite.h"
+#include "testsupport_files.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
 #include "testsupport_paths.h"
@@ -63,8 +62,8 @@ TEST_F(Mods, OnlyContentDecides) {
   std::string missing = addMod("missing.jar", "missing");
   ASSERT_FALSE(writeFile(modPath("kept.jar"), kept));
   ASSERT_FALSE(writeFile(modPath("longer.jar"), longer + "extra"));
-  struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
-  utimensat(AT_FDCWD, modPath("kept.jar").c_str(), old, 0);
+  ASSERT_TRUE(setFileTime(modPath("kept.jar"),
+                          std::chrono::system_clock::time_point(std::chrono::seconds(1000000))));
   ASSERT_FALSE(writeFile(dir / "players-own.jar", "mine"));
 
   Error err = downloadMods(run, dir.path());
@@ -86,15 +85,13 @@ TEST_F(Mods, ALinkedModStaysLinked) {
   std::string body = addMod("linked.jar", "the pack's jar");
   TempDir elsewhere;
   ASSERT_FALSE(writeFile(elsewhere / "linked.jar", "an older jar"));
-  ASSERT_EQ(chmod((elsewhere / "linked.jar").c_str(), 0600), 0);
+  ASSERT_TRUE(setFileMode(elsewhere / "linked.jar", 0600));
   ASSERT_TRUE(makeSymlink(elsewhere / "linked.jar", modPath("linked.jar")));
   Error err = downloadMods(run, dir.path());
   ASSERT_FALSE(err) << err.text();
   EXPECT_TRUE(isLink(modPath("linked.jar"))) << "the link was replaced by a file";
   EXPECT_EQ(readFile(elsewhere / "linked.jar").value, body);
-  struct stat st;
-  ASSERT_EQ(stat((elsewhere / "linked.jar").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(fileMode(elsewhere / "linked.jar"), 0600u);
 }
 
 // A thread the system refuses (a process at its limit) only slows the work
@@ -249,7 +246,7 @@ TEST_F(Mods, PlanIsTheSameOnAnyNumberOfThreads) {
       ASSERT_FALSE(writeFile(modPath(c.file), body + "x"));
     }
     if (kind == "folder") {
-      ASSERT_EQ(mkdir(modPath(c.file).c_str(), 0755), 0);
+      ASSERT_TRUE(makeFolder(modPath(c.file)));
     }
     if (kind != "same") {
       want.push_back(c.file);
