@@ -1,14 +1,11 @@
 #include "profiles.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "fsutil.h"
 #include "jsonio.h"
 #include "pack.h"
+#include "testsupport_files.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
 
@@ -257,25 +254,11 @@ TEST_F(Profiles, LoneSurrogateKeepsTheOtherProfiles) {
 
 namespace {
 
-// Sets or clears a file's immutable flag; false where that can't be done
-// (not root, or a file system without the flag).
-bool setImmutable(const std::string& path, bool on) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  close(fd);
-  return ok;
-}
-
 // The rename that puts the edited file in place fails (the old file is
 // immutable): the error says so, the file and its ".bak" hold the old bytes,
 // and no ".tmp" is left.
 TEST_F(Profiles, FailedRenameKeepsTheFile) {
+  SKIP_WITHOUT_POSIX("file flags");
   std::string old = R"({"profiles":{"mine":{"name":"x"}},"version":3})";
   put(old);
   if (!setImmutable(path_, true)) {

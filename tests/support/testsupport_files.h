@@ -28,6 +28,9 @@ bool makeFolder(const std::string& path, mode_t mode = 0755);
 // A second name path for the file existing (a hard link); false when it could
 // not be made.
 bool makeHardLink(const std::string& existing, const std::string& path);
+// Sets or clears path's immutable flag; false where that can't be done (not
+// root, a file system without the flag, Windows).
+bool setImmutable(const std::string& path, bool on);
 // The names in folder dir, in the folder's own order, a folder's with "/"
 // after it ("." and ".." left out; a link is no folder); empty when it can't
 // be read.

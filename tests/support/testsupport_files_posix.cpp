@@ -1,7 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 
 #include "testsupport_files.h"
 
@@ -34,6 +38,25 @@ bool makeFolder(const std::string& path, mode_t mode) {
 
 bool makeHardLink(const std::string& existing, const std::string& path) {
   return link(existing.c_str(), path.c_str()) == 0;
+}
+
+bool setImmutable(const std::string& path, bool on) {
+#ifdef FS_IOC_GETFLAGS
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+#else
+  (void)path;  // no such flag on this system
+  (void)on;
+  return false;
+#endif
 }
 
 std::vector<std::string> folderEntries(const std::string& dir) {

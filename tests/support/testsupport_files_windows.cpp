@@ -42,6 +42,10 @@ bool makeHardLink(const std::string& existing, const std::string& path) {
   return CreateHardLinkW(widen(path).c_str(), widen(existing).c_str(), nullptr);
 }
 
+bool setImmutable(const std::string&, bool) {
+  return false;  // Windows has no such flag
+}
+
 std::vector<std::string> folderEntries(const std::string& dir) {
   std::vector<std::string> out;
   WIN32_FIND_DATAW fd;
