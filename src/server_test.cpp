@@ -1,15 +1,7 @@
 #include "server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <future>
 #include <regex>
@@ -26,6 +18,7 @@
 #include "testsupport_control.h"
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
+#include "testsupport_sockets.h"
 
 namespace {
 
@@ -188,26 +181,9 @@ TEST_F(ServerInProcess, FiftySimultaneousInstallsStartOneRun) {
 // A request that states no body length has none; it must not wait for the
 // connection to close.
 TEST_F(ServerInProcess, PostWithoutLengthIsAnsweredAtOnce) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(srv.port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  timeval tv{3, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string req =
       "POST /api/close-launcher HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Token: " + srv.token + "\r\n\r\n";
-  ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
-  std::string got;
-  char buf[1024];
-  while (got.find(R"({"ok":true})") == std::string::npos) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, size_t(n));
-  }
-  close(fd);
+  std::string got = rawExchange(srv.port, req, R"({"ok":true})");
   EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
   EXPECT_NE(got.find(R"({"ok":true})"), std::string::npos) << got;
 }

@@ -1,5 +1,6 @@
 // The test server's connections on POSIX systems: found through
 // /proc/self/fd (Linux; elsewhere none are found).
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -60,4 +61,28 @@ void resetNow(int localPort, int remotePort) {
 
 void shutDownConnections(int localPort) {
   for (int fd : findSockets(localPort, -1)) shutdown(fd, SHUT_RDWR);
+}
+
+std::string rawExchange(int port, const std::string& request, const std::string& until) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    timeval tv{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (write(fd, request.data(), request.size()) == ssize_t(request.size())) {
+      char buf[1024];
+      while (got.find(until) == std::string::npos) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+      }
+    }
+  }
+  close(fd);
+  return got;
 }

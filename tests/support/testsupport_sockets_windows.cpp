@@ -55,3 +55,32 @@ void resetNow(int localPort, int remotePort) {
 void shutDownConnections(int localPort) {
   for (SOCKET s : findSockets(localPort, -1)) shutdown(s, SD_BOTH);
 }
+
+std::string rawExchange(int port, const std::string& request, const std::string& until) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return "";
+  std::string got;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s != INVALID_SOCKET) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      DWORD timeout = 3000;
+      setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                 sizeof timeout);
+      if (send(s, request.data(), int(request.size()), 0) == int(request.size())) {
+        char buf[1024];
+        while (got.find(until) == std::string::npos) {
+          int n = recv(s, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, size_t(n));
+        }
+      }
+    }
+    closesocket(s);
+  }
+  WSACleanup();
+  return got;
+}
