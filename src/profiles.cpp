@@ -1,6 +1,5 @@
 #include "profiles.h"
 
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -41,13 +40,14 @@ bool deeperThan(const Json& root, size_t limit) {
 
 std::string profileTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
-  auto ms = floor<milliseconds>(t.time_since_epoch());
-  auto secs = floor<seconds>(ms);
-  time_t tt = static_cast<time_t>(secs.count());
-  struct tm tm {};
-  gmtime_r(&tt, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (ms - secs).count());
+  // The calendar by arithmetic: Windows' gmtime knows no time before 1970.
+  auto ms = floor<milliseconds>(t);
+  auto day = floor<days>(ms);
+  year_month_day date{day};
+  hh_mm_ss time{ms - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int(date.year()),
+                     unsigned(date.month()), unsigned(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 bool hasProfile(const std::string& path, const std::string& key) {
