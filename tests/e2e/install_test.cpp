@@ -9,7 +9,6 @@
 
 #include "finishing.h"
 #include "fsutil.h"
-#include "host_systems.h"
 #include "installer.h"
 #include "log.h"
 #include "pack.h"
@@ -73,9 +72,7 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_TRUE(exists(gameDir + "/versions/Brisvaldine/Brisvaldine.json"));
   EXPECT_TRUE(exists(dir / ("data/brisvaldine-installer/jre/bin/" + javaFileName())));
   std::string l = log();
-  EXPECT_NE(l.find(std::string("Брисвальдина 1.0.2, режим tlauncher, ") +
-                   BRISVALDINE_HOST_SYSTEM::names().system + "/"),
-            std::string::npos)
+  EXPECT_NE(l.find("Брисвальдина 1.0.2, режим tlauncher, " + systemName() + "/"), std::string::npos)
       << l;
   EXPECT_NE(l.find("== Java: Скачиваю Java 21"), std::string::npos) << l;
   EXPECT_NE(l.find("neoforge installer:\n"), std::string::npos) << l;

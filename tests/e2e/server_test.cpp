@@ -11,7 +11,6 @@
 
 #include "assets.h"
 #include "fsutil.h"
-#include "host_systems.h"
 #include "jsonio.h"
 #include "pack.h"
 #include "progress.h"
@@ -175,7 +174,7 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
   Json want = object({{"pack", pack},
                       {"mods", 59},
                       {"sizeMB", 285},
-                      {"os", BRISVALDINE_HOST_SYSTEM::names().stateOS},
+                      {"os", systemName()},
                       {"official", notFound},
                       {"tlauncher", notFound},
                       {"launcherRunning", false},

@@ -7,7 +7,6 @@
 
 #include "digest.h"
 #include "fsutil.h"
-#include "host_systems.h"
 #include "jsonio.h"
 #include "testsupport_java.h"
 #include "testsupport_paths.h"
@@ -180,16 +179,20 @@ void writeFakeSite(const FakeSite& s) {
   put(s.root + javaArchivePath(), javaArchive(s.neoforge));
 }
 
+// Windows, where programs end in ".exe", or Linux: the systems the tests run on.
+static bool forWindows() {
+  return javaFileName() != "java";
+}
+
 std::string javaArchivePath() {
-  const HostNames& n = BRISVALDINE_HOST_SYSTEM::names();
-  return std::string("/adoptium/v3/binary/latest/21/ga/") + n.adoptiumOS + "/" + n.adoptiumArch +
-         "/jre/hotspot/normal/eclipse";
+  return std::string("/adoptium/v3/binary/latest/21/ga/") + (forWindows() ? "windows" : "linux") +
+         "/x64/jre/hotspot/normal/eclipse";
 }
 
 std::string javaArchive(const std::string& neoforge) {
   const std::string top = "jdk-21.0.5+11-jre/";
   const std::string release = "JAVA_VERSION=\"21.0.5\"\n";
-  if (std::string(BRISVALDINE_HOST_SYSTEM::names().javaArchive) == "zip") {
+  if (forWindows()) {
     // Windows: a zip whose bin/java.exe is the stand-in program, its plan beside it.
     StandInJava java;
     java.neoforge = neoforge;

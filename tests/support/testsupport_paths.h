@@ -85,6 +85,9 @@ std::string readBack(FILE* f);
 bool onPosix();
 // The system's words for a file opened for writing where a folder is.
 std::string folderInTheWayWords();
+// This system's name as the program's state report and log header give it,
+// known apart from the program: "linux", "darwin", "windows".
+std::string systemName();
 // The machine's memory in kB as the system tells it (/proc/meminfo's
 // MemTotal on Linux).
 int64_t totalMemoryKB();

@@ -1,7 +1,6 @@
 // Running programs and setting the environment in tests, the POSIX way.
 #include "testsupport_host.h"
 #include "testsupport_paths.h"
-#include "testsupport_sandbox.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -10,9 +9,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -218,6 +219,14 @@ std::string folderInTheWayWords() {
   return "Is a directory";
 }
 
+std::string systemName() {
+  utsname u{};
+  if (uname(&u) != 0) return "";
+  std::string name = u.sysname;
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 int64_t totalMemoryKB() {
   int64_t kb = 0;
   std::istringstream meminfo(readFile("/proc/meminfo").value);
@@ -251,21 +260,4 @@ void addUserFolders(std::map<std::string, std::string>& env, const std::string& 
   env["XDG_DATA_HOME"] = dir + "/data";
   env["PATH"] = dir + "/bin:/usr/bin:/bin";
   env["TMPDIR"] = dir + "/tmp";
-}
-
-std::multiset<std::string> recordingStandIns(const E2ESandbox& box, const std::string& recordDir) {
-  // Scripts on the search path: the process list, a signal, the opener, the
-  // launchers and the alert.
-  std::string dump =
-      "#!/bin/sh\nf=" + recordDir +
-      "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
-  for (const char* name : {"ps", "kill", "xdg-open", "tlauncher", "minecraft-launcher", "zenity"}) {
-    must(writeFile(box.dir / "bin/" + name, dump, 0755));
-  }
-  std::string java = standInJavaScript(box.site.neoforge);
-  java.insert(java.find('\n') + 1, dump.substr(dump.find('\n') + 1));
-  must(writeFile(box.dir / "bin/java", java, 0755));
-  // java: its version, then NeoForge's installer; ps before closing the
-  // launcher; the launcher; xdg-open for the log.
-  return {"java", "java", "ps", "tlauncher", "xdg-open"};
 }

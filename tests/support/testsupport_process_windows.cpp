@@ -9,9 +9,7 @@
 #include <thread>
 
 #include "testsupport_host.h"
-#include "testsupport_java.h"
 #include "testsupport_paths.h"
-#include "testsupport_sandbox.h"
 #include "winutil.h"
 
 namespace {
@@ -139,6 +137,10 @@ std::string consoleLines(const std::string& text) {
 
 std::string folderInTheWayWords() {
   return "Permission denied";
+}
+
+std::string systemName() {
+  return "windows";
 }
 
 int64_t totalMemoryKB() {
@@ -335,20 +337,4 @@ std::vector<std::string> ourEnvironmentWith(const std::map<std::string, std::str
   std::vector<std::string> out;
   for (const auto& [k, v] : vars) out.push_back(narrow(k) + "=" + narrow(v));
   return out;
-}
-
-std::multiset<std::string> recordingStandIns(const E2ESandbox& box, const std::string& recordDir) {
-  // java on the search path and TLauncher's program in the game folder; the
-  // process list, closing a window and opening the log are the system's own
-  // calls, no programs.
-  StandInJava java;
-  java.neoforge = box.site.neoforge;
-  java.record = recordDir;
-  must(writeStandInJava(box.dir / "bin/java.exe", java));
-  StandInJava launcher;
-  launcher.record = recordDir;
-  launcher.status = 0;
-  must(writeStandInJava(box.gameDir + "/TLauncher.exe", launcher));
-  // java: its version, then NeoForge's installer; the launcher.
-  return {"java", "java", "TLauncher"};
 }
