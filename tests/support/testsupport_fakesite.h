@@ -1,8 +1,9 @@
 // A local stand-in for everything the installer fetches: the pack's manifest,
 // mods and settings archive, NeoForge's installer and an Adoptium Java archive
 // whose "java" plays both Java and NeoForge's installer (a shell script, or
-// on Windows the tests' stand-in java program). Files are laid out under root so that one static
-// server on one port answers every address the loopback build asks for.
+// on Windows the tests' stand-in java program). Files are laid out under root
+// so that one static server on one port answers every address the loopback
+// build asks for.
 #pragma once
 
 #include <cstdint>
