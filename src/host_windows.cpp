@@ -112,6 +112,14 @@ std::string knownFolderPath(REFKNOWNFOLDERID id) {
   return out;
 }
 
+// The folder an environment variable names when it names one by a full path
+// (a drive's or a share's), or else the known folder id.
+std::string folderFromEnv(const char* name, REFKNOWNFOLDERID id) {
+  std::string v = narrowPath(widen(envVar(name)));
+  bool full = (v.size() > 2 && v[1] == ':' && v[2] == '/') || v.starts_with("//");
+  return full ? v : knownFolderPath(id);
+}
+
 HKEY rootKey(RegistryRoot root) {
   return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
@@ -264,8 +272,11 @@ std::string WindowsHost::knownFolder(KnownFolder which) {
       std::string h = knownFolderPath(FOLDERID_Profile);
       return h.empty() ? narrowPath(widen(env("USERPROFILE"))) : h;
     }
-    case KnownFolder::RoamingAppData: return knownFolderPath(FOLDERID_RoamingAppData);
-    case KnownFolder::LocalAppData: return knownFolderPath(FOLDERID_LocalAppData);
+    // The variables the system sets for them at logon, as HOME on POSIX: a
+    // program started with others (a test's scratch folders) keeps to them.
+    // Wine's known folders would not follow them.
+    case KnownFolder::RoamingAppData: return folderFromEnv("APPDATA", FOLDERID_RoamingAppData);
+    case KnownFolder::LocalAppData: return folderFromEnv("LOCALAPPDATA", FOLDERID_LocalAppData);
     case KnownFolder::ProgramFiles: return knownFolderPath(FOLDERID_ProgramFiles);
   }
   return "";

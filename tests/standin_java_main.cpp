@@ -5,6 +5,9 @@
 //   version TEXT     printed on stderr for "-version"; "\n" in TEXT starts a line
 //   version-status N the exit status after "-version" (0)
 //   mark PATH        the arguments, joined by blanks, written to PATH first
+//   record DIR       its own path, its arguments and its environment, one a
+//                    line, written first to a new file DIR/NAME.N (NAME its
+//                    file name without ".exe", N the first number free)
 //   neoforge ID      "-jar X --install-client DIR" leaves what NeoForge's
 //                    installer leaves (ID's version folder, the vanilla
 //                    version and jar, a "NeoForge" profile)
@@ -13,6 +16,7 @@
 //   status N         the exit status for any other arguments (3, with a
 //                    word on stderr, when there is no output either)
 #include <cstdio>
+#include <cstdlib>  // environ (with unistd.h on POSIX)
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #ifdef STANDIN_JAVA_BINARY_STDOUT
 #include <fcntl.h>
@@ -79,6 +85,24 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
+// What a test reads back to see how this program was started.
+void record(const std::string& dir, const std::string& self, const std::vector<std::string>& args) {
+  fs::path file = u8(self).filename();
+  if (file.extension() == ".exe") file.replace_extension();
+  std::string text = self + "\n";
+  for (const auto& a : args) text += a + "\n";
+  for (char** e = environ; *e; e++) text += std::string(*e) + "\n";
+  std::error_code ec;
+  for (int n = 1;; n++) {
+    fs::path path = u8(dir) / file;
+    path += "." + std::to_string(n);
+    if (fs::exists(path, ec)) continue;
+    std::u8string p = path.u8string();
+    put(std::string(p.begin(), p.end()), text);
+    return;
+  }
+}
+
 int number(const std::map<std::string, std::string>& plan, const std::string& key, int otherwise) {
   auto it = plan.find(key);
   return it == plan.end() ? otherwise : std::stoi(it->second);
@@ -127,6 +151,7 @@ int main(int argc, char** argv) {
   std::string joined;
   for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
   if (plan.count("mark")) put(plan["mark"], joined + "\n");
+  if (plan.count("record")) record(plan["record"], argv[0], args);
 
   if (args.size() == 1 && args[0] == "-version" && plan.count("version")) {
     std::fprintf(stderr, "%s\n", unescape(plan["version"]).c_str());

@@ -16,6 +16,7 @@
 #include "jsonio.h"
 #include "testsupport_fakesite.h"
 #include "testsupport_httpserver.h"
+#include "testsupport_java.h"
 #include "testsupport_sandbox.h"
 
 namespace {
@@ -38,7 +39,7 @@ class NetworkFaults : public ::testing::Test {
     writeFakeSite(site);
     for (const auto& e : fs::recursive_directory_iterator(site.root)) {
       if (!e.is_regular_file()) continue;
-      std::string path = "/" + e.path().lexically_relative(site.root).string();
+      std::string path = "/" + e.path().lexically_relative(site.root).generic_string();
       content[path] = readFile(e.path().string()).value;
       srv.on(path, Reply::ok(content[path]));
     }
@@ -46,7 +47,7 @@ class NetworkFaults : public ::testing::Test {
     std::string overrides = manifest["overridesURL"].get<std::string>();
     paths[Mod] = "/mods/alpha.jar";
     paths[Settings] = overrides.substr(site.baseURL.size());
-    paths[Java] = "/adoptium/v3/binary/latest/21/ga/linux/x64/jre/hotspot/normal/eclipse";
+    paths[Java] = javaArchivePath();
     paths[NeoForge] = "/maven/releases/net/neoforged/neoforge/" + site.neoforge + "/neoforge-" +
                       site.neoforge + "-installer.jar";
     for (const auto& p : paths) ASSERT_TRUE(content.count(p)) << p;
@@ -58,8 +59,9 @@ class NetworkFaults : public ::testing::Test {
     std::string base = dir / name;
     must(makeDirs(base + "/mc/versions"));
     auto env = e2eEnv(base, base + "/mc", site.baseURL + "/pack/pack.json");
-    must(
-        writeFile(base + "/bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
+    StandInJava old;
+    old.version = "openjdk version \"17.0.15\"";
+    must(writeStandInJava(base + "/bin/" + javaFileName(), old));
     env["BRISVALDINE_E2E_IDLE_MS"] = std::to_string(kIdleGuard.count());
     return env;
   }
@@ -242,7 +244,7 @@ TEST_F(NetworkFaults, PersistentFaultsKeepThePreviousInstall) {
     srv.on("/mods/alpha.jar", c.reply);
     ProgramRun r = runE2E("tlauncher", env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(consoleLines(c.error)), std::string::npos) << r.out;
     std::string mods = base + "/mc/brisvaldine/mods/";
     EXPECT_EQ(readFile(mods + ".brisvaldine-version").value, "1.0.2") << "the marker moved on";
     EXPECT_EQ(readFile(mods + ".brisvaldine").value, "alpha.jar\nbeta.jar\n")
@@ -265,6 +267,7 @@ namespace {
 // a clear error and damages nothing in place; once space is freed, the rerun
 // completes. Needs the right to mount (root in CI).
 TEST_F(NetworkFaults, DiskFull) {
+  SKIP_WITHOUT_POSIX("tmpfs to mount and fill");
   auto env = freshGame("diskfull");
   std::string base = dir / "diskfull";
   std::string game = base + "/mc";

@@ -16,6 +16,7 @@
 #include "testsupport_fakesite.h"
 #include "testsupport_host.h"
 #include "testsupport_httpserver.h"
+#include "testsupport_java.h"
 #include "testsupport_paths.h"
 #include "testsupport_sandbox.h"
 #include "text.h"
@@ -31,7 +32,9 @@ class InstallEndToEnd : public ::testing::Test, protected E2ESandbox {
                  {"gamma.jar", std::string(70000, 'g')}};
     writeFakeSite(site);
     // A java on PATH that is too old, so the run must download its own.
-    must(writeFile(dir / "bin/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n", 0755));
+    StandInJava old;
+    old.version = "openjdk version \"17.0.15\"";
+    must(writeStandInJava(dir / ("bin/" + javaFileName()), old));
   }
 
   std::string read(const std::string& path) { return readFile(path).value; }
@@ -49,6 +52,9 @@ class InstallEndToEnd : public ::testing::Test, protected E2ESandbox {
 
 TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   must(writeFile(gameDir + "/TlauncherProfiles.json", "{}"));
+  // TLauncher's program where Windows has it: the closing line then needs no
+  // word on starting it (other systems start it by name).
+  must(writeFile(gameDir + "/TLauncher.exe", ""));
 
   ProgramRun r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
@@ -64,9 +70,10 @@ TEST_F(InstallEndToEnd, TLauncherFirstInstallThenRepairThenUpdate) {
   EXPECT_EQ(read(packDir() + "/config/pack.toml"), "answer = 42\n");
   EXPECT_TRUE(exists(packDir() + "/servers.dat"));
   EXPECT_TRUE(exists(gameDir + "/versions/Brisvaldine/Brisvaldine.json"));
-  EXPECT_TRUE(exists(dir / "data/brisvaldine-installer/jre/bin/java"));
+  EXPECT_TRUE(exists(dir / ("data/brisvaldine-installer/jre/bin/" + javaFileName())));
   std::string l = log();
-  EXPECT_NE(l.find("Брисвальдина 1.0.2, режим tlauncher, linux/"), std::string::npos) << l;
+  EXPECT_NE(l.find("Брисвальдина 1.0.2, режим tlauncher, " + systemName() + "/"), std::string::npos)
+      << l;
   EXPECT_NE(l.find("== Java: Скачиваю Java 21"), std::string::npos) << l;
   EXPECT_NE(l.find("neoforge installer:\n"), std::string::npos) << l;
   // The tracker's closing line is the last ("== Лаунчер: Готово" is a step's).
@@ -144,7 +151,8 @@ TEST_F(InstallEndToEnd, JarsOfAnUnfinishedRunAreRetiredLater) {
   r = run("tlauncher");
   ASSERT_EQ(r.status, 0) << r.out << log();
   std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(mods)) left.insert(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(mods))
+    left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{".brisvaldine", ".brisvaldine-pending",
                                          ".brisvaldine-version", "delta.jar", "players-own.jar"}));
   EXPECT_EQ(read(mods + ".brisvaldine-pending"), sha1Hex("delta") + " delta.jar\n");
@@ -263,7 +271,8 @@ TEST_F(InstallEndToEnd, AnUnwritablePendingListFailsNoRun) {
   EXPECT_EQ(r.status, 0) << r.out << log();
   EXPECT_EQ(read(mods + "alpha.jar"), "alpha v2");
   EXPECT_EQ(read(mods + ".brisvaldine-version"), "1.0.3");
-  EXPECT_NE(log().find(".brisvaldine-pending.tmp: Is a directory"), std::string::npos) << log();
+  EXPECT_NE(log().find(".brisvaldine-pending.tmp: " + folderInTheWayWords()), std::string::npos)
+      << log();
 }
 
 // When the mod list can't be written after the mods are in place, the pending
@@ -298,6 +307,7 @@ TEST_F(InstallEndToEnd, ThePendingListOutlivesAFailedModListWrite) {
 // the link, the file it leads to gets the new bytes and keeps its permission
 // bits; a ".bak" goes beside the name the run writes to.
 TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
+  SKIP_WITHOUT_POSIX("symbolic links a user may make, nor permission bits");
   must(makeDirs(gameDir + "/versions"));
   ASSERT_EQ(run("tlauncher").status, 0) << log();
   const std::string files[] = {"brisvaldine/config/pack.toml",
@@ -327,7 +337,7 @@ TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
     SCOPED_TRACE(f);
     std::string path = gameDir + "/" + f;
     std::string real = shared + "/" + std::filesystem::path(f).filename().string();
-    inShared.insert(std::filesystem::path(real).filename());
+    inShared.insert(std::filesystem::path(real).filename().string());
     std::error_code ec;
     EXPECT_EQ(std::filesystem::read_symlink(path, ec), real);
     EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
@@ -341,21 +351,22 @@ TEST_F(InstallEndToEnd, RewrittenFilesKeepTheirLinksAndModes) {
   EXPECT_EQ(read(packDir() + "/servers.dat.bak"), oldServers);
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(shared))
-    left.insert(e.path().filename());
+    left.insert(e.path().filename().string());
   EXPECT_EQ(left, inShared) << "a temporary file or a backup beside the link's target";
 }
 
 TEST_F(InstallEndToEnd, NeoForgeInstallerThatLeavesNothing) {
   must(makeDirs(gameDir + "/versions"));
   // A java that is new enough but whose "installer" only talks.
-  must(writeFile(dir / "bin/java",
-                 "#!/bin/sh\nif [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.5\"' >&2; "
-                 "exit 0; fi\n"
-                 "echo working; echo 'last words'\n",
-                 0755));
+  StandInJava talker;
+  talker.version = "openjdk version \"21.0.5\"";
+  talker.output = dir / "talk";
+  must(writeFile(talker.output, "working\nlast words\n"));
+  must(writeStandInJava(dir / ("bin/" + javaFileName()), talker));
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ОШИБКА: NeoForge не установился. Подробности в логе.\nlast words\n"),
+  EXPECT_NE(r.out.find(
+                consoleLines("ОШИБКА: NeoForge не установился. Подробности в логе.\nlast words\n")),
             std::string::npos)
       << r.out;
   expectTmpEmpty();
@@ -382,9 +393,8 @@ TEST_F(InstallEndToEnd, SiteAskingForANewerInstallerStopsEveryRun) {
   ProgramRun r = run("tlauncher");
   EXPECT_EQ(r.status, 1);
   // The built-in manifest stays in force, so its site is the one named.
-  EXPECT_EQ(
-      r.out,
-      "ОШИБКА: Вышел новый установщик. Скачай его на https://brisvaldine.example и запусти.\n");
+  EXPECT_EQ(r.out, consoleLines("ОШИБКА: Вышел новый установщик. Скачай его на "
+                                "https://brisvaldine.example и запусти.\n"));
   EXPECT_TRUE(std::filesystem::is_empty(gameDir + "/versions"));
 }
 

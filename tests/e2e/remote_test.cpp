@@ -1,6 +1,7 @@
 // The manifest refresh of the real program at start-up.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "fsutil.h"
@@ -27,28 +28,29 @@ TEST(RemoteProgram, LogsTheNewVersionAtStart) {
   ASSERT_FALSE(makeDirs(dir / "bin"));
   ASSERT_FALSE(makeDirs(dir / "tmp"));
   const std::string dead = "http://127.0.0.1:9";
-  ProgramRun r = runProgram(e2eInstallerBinary(), {"--cli", "official"},
-                            {{"HOME", dir / "home"},
-                             {"XDG_DATA_HOME", dir / "data"},
-                             {"BRISVALDINE_MC_DIR", dir / "mc"},
-                             {"TMPDIR", dir / "tmp"},
-                             {"PATH", dir / "bin"},
-                             {"BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json")},
-                             {"BRISVALDINE_E2E_SITE", dead},
-                             {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
-                             {"http_proxy", dead},
-                             {"https_proxy", dead},
-                             {"HTTPS_PROXY", dead},
-                             {"ALL_PROXY", dead},
-                             {"no_proxy", "127.0.0.1"},
-                             {"NO_PROXY", "127.0.0.1"},
-                             {"-JAVA_HOME", ""},
-                             {"-BRISVALDINE_OFFLINE", ""}});
+  std::map<std::string, std::string> env = {{"BRISVALDINE_MC_DIR", dir / "mc"},
+                                            {"BRISVALDINE_UPDATE_URL", srv.url("/pack/pack.json")},
+                                            {"BRISVALDINE_E2E_SITE", dead},
+                                            {"BRISVALDINE_E2E_PAUSE_DIVISOR", "100"},
+                                            {"http_proxy", dead},
+                                            {"https_proxy", dead},
+                                            {"HTTPS_PROXY", dead},
+                                            {"ALL_PROXY", dead},
+                                            {"no_proxy", "127.0.0.1"},
+                                            {"NO_PROXY", "127.0.0.1"},
+                                            {"-JAVA_HOME", ""},
+                                            {"-BRISVALDINE_OFFLINE", ""}};
+  // Home, data and temporary folders in this system's words; PATH the empty
+  // folder alone.
+  addUserFolders(env, dir.path());
+  env["PATH"] = dir / "bin";
+  ProgramRun r = runProgram(e2eInstallerBinary(), {"--cli", "official"}, env);
   std::string first = r.err.substr(0, r.err.find('\n') + 1);
   EXPECT_TRUE(std::regex_match(
       first,
       std::regex(
-          R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d на сайте версия 3\.0\.0 \(вшита 1\.0\.2\) — ставлю её\n)")))
+          R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d на сайте версия 3\.0\.0 \(вшита 1\.0\.2\) — ставлю её)" +
+          consoleLines("\n"))))
       << r.err;
   EXPECT_EQ(srv.count("/pack/pack.json"), 1);
 }

@@ -1,13 +1,7 @@
 // The control server against requests that don't hold the token, and the
 // token's path through a whole run: it must never leave the page address.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -29,7 +23,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The real program in browser mode, with every child it may start replaced
-// by a script that writes down its arguments and environment.
+// by one that writes down its arguments and environment.
 class TokenSecrecy : public ::testing::Test, protected E2ESandbox {};
 
 TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
@@ -38,34 +32,14 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   must(makeDirs(gameDir + "/versions"));
   env["BRISVALDINE_BROWSER"] = "1";
   must(makeDirs(dir / "children"));
-  std::string dump =
-      "#!/bin/sh\nf=" + dir / "children" +
-      "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
-  for (const char* name : {"ps", "kill", "xdg-open", "tlauncher", "minecraft-launcher", "zenity"}) {
-    must(writeFile(dir / "bin/" + name, dump, 0755));
-  }
-  std::string java = standInJavaScript(site.neoforge);
-  java.insert(java.find('\n') + 1, dump.substr(dump.find('\n') + 1));
-  must(writeFile(dir / "bin/java", java, 0755));
+  const std::multiset<std::string> want = recordingStandIns(*this, dir / "children");
 
-  // Spawn with stdout on a pipe: the address is its first line.
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; e++) {
-    std::string s = *e;
-    std::string key = s.substr(0, s.find('='));
-    if (!env.count(key) && !env.count("-" + key)) envStrings.push_back(s);
-  }
-  for (const auto& [k, v] : env) {
-    if (k[0] != '-') envStrings.push_back(k + "=" + v);
-  }
-  int stdoutFd = -1;
+  // Started with stdout on a pipe: the address is its first line.
   std::string errPath = dir / "stderr";
-  pid_t pid = startWithStdoutPipe(e2eInstallerBinary(), envStrings, errPath, stdoutFd);
-  ASSERT_GT(pid, 0);
-  std::string line;
-  char c;
-  pollfd p{stdoutFd, POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0 && read(stdoutFd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  StartedProgram program(e2eInstallerBinary(), ourEnvironmentWith(env), errPath);
+  ASSERT_TRUE(program.started());
+  std::string line = program.read('\n', 10s);
+  line = line.substr(0, line.find_last_not_of("\r\n") + 1);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32}))")))
       << line;
@@ -100,16 +74,9 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
     answers += page->body;
   }
   api("/api/quit", "");
-  int status = 0;
-  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++)
-    std::this_thread::sleep_for(50ms);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  if (program.waitExit(10s) < 0) program.kill();
   std::string rest;
-  while (read(stdoutFd, &c, 1) == 1) rest.push_back(c);
-  close(stdoutFd);
+  for (int i = 0; i < 6 && !program.closed(); i++) rest += program.read('\0', 10s);
 
   EXPECT_EQ(answers.find(token), std::string::npos) << "an answer holds the token";
   EXPECT_EQ(rest.find(token), std::string::npos) << "stdout after the address";
@@ -117,11 +84,8 @@ TEST_F(TokenSecrecy, NeverInTheLogChildrenOrAnswers) {
   std::string installLog = log();
   EXPECT_NE(installLog.find("Готово"), std::string::npos) << installLog;
   EXPECT_EQ(installLog.find(token), std::string::npos) << "install.log";
-  // Every child the run and the requests start, by name: java (its version,
-  // then NeoForge's installer), ps (before closing the launcher), the
-  // launcher and xdg-open (the log). The launcher starts detached: wait for
-  // its record.
-  const std::multiset<std::string> want = {"java", "java", "ps", "tlauncher", "xdg-open"};
+  // Every child the run and the requests start, by name. The launcher starts
+  // detached: wait for its record.
   std::multiset<std::string> started;
   for (int i = 0; i < 100; i++) {
     started.clear();

@@ -1,17 +1,10 @@
 // The real program (the loopback build) in browser mode: its control server
 // answered over loopback.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -41,11 +34,12 @@ class RealInstaller : public ::testing::Test {
     ASSERT_FALSE(makeDirs(dir / "bin"));
     ASSERT_FALSE(makeDirs(dir / "tmp"));
     const std::string dead = "http://127.0.0.1:9";
-    std::vector<std::string> env = {"HOME=" + dir / "home",
-                                    "XDG_DATA_HOME=" + dir / "data",
-                                    "BRISVALDINE_MC_DIR=" + dir / "mc",
-                                    "TMPDIR=" + dir / "tmp",
-                                    "PATH=" + dir / "bin",
+    // Home, data and temporary folders in this system's words; PATH the
+    // empty folder alone.
+    std::map<std::string, std::string> folders;
+    addUserFolders(folders, dir.path());
+    folders["PATH"] = dir / "bin";
+    std::vector<std::string> env = {"BRISVALDINE_MC_DIR=" + dir / "mc",
                                     "BRISVALDINE_BROWSER=1",
                                     "BRISVALDINE_OFFLINE=1",
                                     "BRISVALDINE_E2E_SITE=" + dead,
@@ -55,49 +49,23 @@ class RealInstaller : public ::testing::Test {
                                     "ALL_PROXY=" + dead,
                                     "no_proxy=127.0.0.1",
                                     "NO_PROXY=127.0.0.1"};
-    pid = startWithStdoutPipe(e2eInstallerBinary(), env, dir / "stderr", stdoutFd);
-    ASSERT_GT(pid, 0);
+    for (const auto& [k, v] : folders) env.push_back(k + "=" + v);
+    program = std::make_unique<StartedProgram>(e2eInstallerBinary(), env, dir / "stderr");
+    ASSERT_TRUE(program->started());
 
     std::string line = readStdout('\n');
     std::smatch m;
-    ASSERT_TRUE(
-        std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32})\n)")))
+    ASSERT_TRUE(std::regex_match(
+        line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32}))" + consoleLines("\n"))))
         << line;
     port = std::stoi(m[1]);
     token = m[2];
   }
-  void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (stdoutFd >= 0) close(stdoutFd);
-  }
 
   // Standard output up to and including stop, or all of it until it closes.
-  std::string readStdout(char stop) {
-    std::string s;
-    char c;
-    pollfd p{stdoutFd, POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(stdoutFd, &c, 1) == 1) {
-      s.push_back(c);
-      if (c == stop) break;
-    }
-    return s;
-  }
+  std::string readStdout(char stop) { return program->read(stop, 10s); }
   // The exit status once the program has ended within limit, or -1.
-  int waitExit(std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int st;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (std::chrono::steady_clock::now() > end) return -1;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
+  int waitExit(std::chrono::milliseconds limit) { return program->waitExit(limit); }
   httplib::Result api(const std::string& path, const std::string& body = "") {
     httplib::Client cli("127.0.0.1", port);
     if (body.empty()) return cli.Get(path, tokenHeader(token));
@@ -115,8 +83,7 @@ class RealInstaller : public ::testing::Test {
   }
 
   TempDir dir;
-  pid_t pid = -1;
-  int stdoutFd = -1;
+  std::unique_ptr<StartedProgram> program;  // killed, if still running, when the test ends
   int port = 0;
   std::string token;
 };
@@ -177,8 +144,8 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
   // Every record's keys in order, and their values, all fixed by what the
   // program runs on: the built-in manifest (offline) without its mods, as the
   // source's pack.json gives it; a game folder with no launcher in it; a
-  // launcher never seen running with the game folder set; and the memory
-  // /proc/meminfo gives, in whole GiB, rounded.
+  // launcher never seen running with the game folder set; and the
+  // machine's memory as the system tells it, in whole GiB, rounded.
   Json src = parseJson(readFile(sourceDir() + "/pack/pack.json").value).value;
   ASSERT_TRUE(src.is_object());
   using Members = std::vector<std::pair<std::string, Json>>;
@@ -200,18 +167,14 @@ TEST_F(RealInstaller, StateAndProgressRecords) {
                       {"neoforge", "21.1.268"},
                       {"server", src["server"]},
                       {"mods", nullptr}});
-  int64_t memTotalKB = 0;
-  std::istringstream meminfo(readFile("/proc/meminfo").value);
-  for (std::string line; std::getline(meminfo, line);) {
-    if (line.rfind("MemTotal:", 0) == 0) memTotalKB = std::stoll(line.substr(9));
-  }
+  int64_t memTotalKB = totalMemoryKB();
   ASSERT_GT(memTotalKB, 0);
   const int64_t gib = 1024 * 1024;  // in kB
   Json notFound = object({{"found", false}, {"path", ""}});
   Json want = object({{"pack", pack},
                       {"mods", 59},
                       {"sizeMB", 285},
-                      {"os", "linux"},
+                      {"os", systemName()},
                       {"official", notFound},
                       {"tlauncher", notFound},
                       {"launcherRunning", false},

@@ -7,8 +7,9 @@
 
 #include "digest.h"
 #include "fsutil.h"
-#include "testsupport_paths.h"
 #include "jsonio.h"
+#include "testsupport_java.h"
+#include "testsupport_paths.h"
 
 namespace {
 
@@ -175,9 +176,32 @@ void writeFakeSite(const FakeSite& s) {
   put(s.root + "/maven/releases/net/neoforged/neoforge/" + s.neoforge + "/neoforge-" + s.neoforge +
           "-installer.jar",
       "PK stand-in installer jar");
-  std::string jre = makeTarGz({{"jdk-21.0.5+11-jre/", "", 0755, '5'},
-                               {"jdk-21.0.5+11-jre/bin/", "", 0755, '5'},
-                               {"jdk-21.0.5+11-jre/bin/java", standInJavaScript(s.neoforge), 0755},
-                               {"jdk-21.0.5+11-jre/release", "JAVA_VERSION=\"21.0.5\"\n"}});
-  put(s.root + "/adoptium/v3/binary/latest/21/ga/linux/x64/jre/hotspot/normal/eclipse", jre);
+  put(s.root + javaArchivePath(), javaArchive(s.neoforge));
+}
+
+// Windows, where programs end in ".exe", or Linux: the systems the tests run on.
+static bool forWindows() {
+  return javaFileName() != "java";
+}
+
+std::string javaArchivePath() {
+  return std::string("/adoptium/v3/binary/latest/21/ga/") + (forWindows() ? "windows" : "linux") +
+         "/x64/jre/hotspot/normal/eclipse";
+}
+
+std::string javaArchive(const std::string& neoforge) {
+  const std::string top = "jdk-21.0.5+11-jre/";
+  const std::string release = "JAVA_VERSION=\"21.0.5\"\n";
+  if (forWindows()) {
+    // Windows: a zip whose bin/java.exe is the stand-in program, its plan beside it.
+    StandInJava java;
+    java.neoforge = neoforge;
+    return makeZip({{top + "bin/" + javaFileName(), standInJavaProgram()},
+                    {standInJavaPlanPath(top + "bin/" + javaFileName()), standInJavaPlan(java)},
+                    {top + "release", release}});
+  }
+  return makeTarGz({{top, "", 0755, '5'},
+                    {top + "bin/", "", 0755, '5'},
+                    {top + "bin/java", standInJavaScript(neoforge), 0755},
+                    {top + "release", release}});
 }

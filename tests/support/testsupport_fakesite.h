@@ -1,8 +1,9 @@
 // A local stand-in for everything the installer fetches: the pack's manifest,
 // mods and settings archive, NeoForge's installer and an Adoptium Java archive
-// whose "java" is a shell script that plays both Java and NeoForge's
-// installer. Files are laid out under root so that one static server on one
-// port answers every address the loopback build asks for.
+// whose "java" plays both Java and NeoForge's installer (a shell script, or
+// on Windows the tests' stand-in java program). Files are laid out under root
+// so that one static server on one port answers every address the loopback
+// build asks for.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,13 @@ std::vector<std::pair<std::string, std::string>> fakeSiteSettings();
 // archive, NeoForge installer and Java archive. Call again after changing
 // site.mods or site.version to publish an update.
 void writeFakeSite(const FakeSite& site);
+
+// The site's path of the Java archive Adoptium serves for this system.
+std::string javaArchivePath();
+// That archive: on Windows a zip whose bin/java.exe is the tests' stand-in
+// java (testsupport_java.h) playing Java 21 and NeoForge's installer of
+// version neoforge; elsewhere a .tar.gz whose bin/java is standInJavaScript.
+std::string javaArchive(const std::string& neoforge);
 
 // The stand-in java script's body: "-version" reports 21.0.5; "-jar X
 // --install-client DIR" leaves what NeoForge's installer leaves (its version

@@ -31,6 +31,7 @@ std::string standInJavaPlan(const StandInJava& java) {
   line("version", version);
   line("version-status", std::to_string(java.versionStatus));
   line("mark", java.mark);
+  line("record", java.record);
   line("neoforge", java.neoforge);
   line("jar-needs", java.jarNeeds);
   line("output", java.output);

@@ -14,6 +14,9 @@ struct StandInJava {
   int versionStatus = 0;
   // Where the arguments of every start are written, joined by blanks.
   std::string mark;
+  // A folder where every start leaves a new file NAME.N (NAME the program's
+  // name without ".exe") with its path, arguments and environment, one a line.
+  std::string record;
   // "-jar X --install-client DIR" leaves what NeoForge's installer of this
   // version leaves; with jarNeeds, only when X holds those bytes.
   std::string neoforge;

@@ -30,6 +30,8 @@ std::string installerBinary();
 std::string e2eInstallerBinary();
 std::string sourceDir();
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -40,12 +42,40 @@ struct ProgramRun {
   std::string err;  // standard error
 };
 
-// Starts program, without arguments, with exactly the environment env, stdin
-// from the null device, stderr into the file errPath and stdout into a pipe
-// whose reading end comes back in stdoutFd. The process id, or -1 when it did
-// not start.
-int startWithStdoutPipe(const std::string& program, std::vector<std::string> env,
-                        const std::string& errPath, int& stdoutFd);
+// A program started with its standard output on a pipe, for a test that
+// talks to it while it runs; killed and waited for when the object goes away.
+class StartedProgram {
+ public:
+  // Starts program, without arguments, with exactly the environment env
+  // ("NAME=value" each; on Windows also the system's own variables that no
+  // program starts without, such as SystemRoot, where env does not set them),
+  // stdin from the null device, stderr into the file errPath.
+  StartedProgram(const std::string& program, const std::vector<std::string>& env,
+                 const std::string& errPath);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  bool started() const;
+  // Standard output from where the last read stopped up to and including
+  // stop, or up to its end, or what came before it was silent for quiet.
+  std::string read(char stop, std::chrono::milliseconds quiet);
+  // Whether standard output has reached its end.
+  bool closed() const;
+  // The exit status once the program has ended within limit (128 + the
+  // signal when one ended it, on POSIX), or -1 while it still runs.
+  int waitExit(std::chrono::milliseconds limit);
+  // Ends it at once and waits for it (no-op when it has ended).
+  void kill();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// The environment "NAME=value" entries of ours, with env's changes: entries
+// added or replaced, or (under the key "-NAME") removed.
+std::vector<std::string> ourEnvironmentWith(const std::map<std::string, std::string>& env);
 
 // Everything written to f so far (it is rewound first).
 std::string readBack(FILE* f);
@@ -53,6 +83,14 @@ std::string readBack(FILE* f);
 // False on Windows, which lacks what some tests check: symbolic links a
 // user may make, permission bits, signals, fork.
 bool onPosix();
+// The system's words for a file opened for writing where a folder is.
+std::string folderInTheWayWords();
+// This system's name as the program's state report and log header give it,
+// known apart from the program: "linux", "darwin", "windows".
+std::string systemName();
+// The machine's memory in kB as the system tells it (/proc/meminfo's
+// MemTotal on Linux).
+int64_t totalMemoryKB();
 // Skips a test that needs what Windows lacks, naming it.
 #define SKIP_WITHOUT_POSIX(what)                               \
   do {                                                         \

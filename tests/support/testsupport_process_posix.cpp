@@ -6,12 +6,19 @@
 #include <stdlib.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <sstream>
 #include <thread>
+
+#include "fsutil.h"
 
 extern char** environ;
 
@@ -30,12 +37,20 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-int startWithStdoutPipe(const std::string& program, std::vector<std::string> env,
-                        const std::string& errPath, int& stdoutFd) {
+struct StartedProgram::Impl {
+  pid_t pid = -1;
+  int out = -1;
+  bool closed = false;
+};
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& env,
+                               const std::string& errPath)
+    : impl_(new Impl) {
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  std::vector<std::string> envStrings = env;
   std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
+  for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
@@ -50,10 +65,79 @@ int startWithStdoutPipe(const std::string& program, std::vector<std::string> env
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
-    return -1;
+    return;
   }
-  stdoutFd = out[0];
-  return pid;
+  impl_->pid = pid;
+  impl_->out = out[0];
+}
+
+StartedProgram::~StartedProgram() {
+  kill();
+  if (impl_->out >= 0) close(impl_->out);
+  delete impl_;
+}
+
+bool StartedProgram::started() const {
+  return impl_->pid > 0 || impl_->out >= 0;
+}
+
+std::string StartedProgram::read(char stop, std::chrono::milliseconds quiet) {
+  std::string s;
+  if (impl_->out < 0) return s;
+  pollfd p{impl_->out, POLLIN, 0};
+  char c;
+  while (!impl_->closed && poll(&p, 1, int(quiet.count())) > 0) {
+    if (::read(impl_->out, &c, 1) != 1) {
+      impl_->closed = true;
+      break;
+    }
+    s.push_back(c);
+    if (c == stop) break;
+  }
+  return s;
+}
+
+bool StartedProgram::closed() const {
+  return impl_->closed;
+}
+
+int StartedProgram::waitExit(std::chrono::milliseconds limit) {
+  if (impl_->pid <= 0) return -1;
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int st;
+    if (waitpid(impl_->pid, &st, WNOHANG) == impl_->pid) {
+      impl_->pid = -1;
+      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void StartedProgram::kill() {
+  if (impl_->pid <= 0) return;
+  ::kill(impl_->pid, SIGKILL);
+  waitpid(impl_->pid, nullptr, 0);
+  impl_->pid = -1;
+}
+
+std::vector<std::string> ourEnvironmentWith(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; e++) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
+  }
+  for (const auto& [k, v] : env) {
+    if (!k.empty() && k[0] == '-') {
+      vars.erase(k.substr(1));
+    } else {
+      vars[k] = v;
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -129,6 +213,27 @@ ScopedEnv::~ScopedEnv() {
 
 std::string consoleLines(const std::string& text) {
   return text;
+}
+
+std::string folderInTheWayWords() {
+  return "Is a directory";
+}
+
+std::string systemName() {
+  utsname u{};
+  if (uname(&u) != 0) return "";
+  std::string name = u.sysname;
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+int64_t totalMemoryKB() {
+  int64_t kb = 0;
+  std::istringstream meminfo(readFile("/proc/meminfo").value);
+  for (std::string line; std::getline(meminfo, line);) {
+    if (line.rfind("MemTotal:", 0) == 0) kb = std::stoll(line.substr(9));
+  }
+  return kb;
 }
 
 bool onPosix() {

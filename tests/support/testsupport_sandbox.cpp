@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fsutil.h"
+#include "testsupport_java.h"
 
 namespace fs = std::filesystem;
 
@@ -127,4 +128,36 @@ E2ESandbox::E2ESandbox() : gameDir(dir / "mc") {
 
 std::string E2ESandbox::log() const {
   return readFile(dir / "data/brisvaldine-installer/install.log").value;
+}
+
+std::multiset<std::string> recordingStandIns(const E2ESandbox& box, const std::string& recordDir) {
+  if (!onPosix()) {
+    // Windows: java on the search path and TLauncher's program in the game
+    // folder; the process list, closing a window and opening the log are the
+    // system's own calls, no programs.
+    StandInJava java;
+    java.neoforge = box.site.neoforge;
+    java.record = recordDir;
+    must(writeStandInJava(box.dir / ("bin/" + javaFileName()), java));
+    StandInJava launcher;
+    launcher.record = recordDir;
+    launcher.status = 0;
+    must(writeStandInJava(box.gameDir + "/" + exeName("TLauncher"), launcher));
+    // java: its version, then NeoForge's installer; the launcher.
+    return {"java", "java", "TLauncher"};
+  }
+  // Scripts on the search path: the process list, a signal, the opener, the
+  // launchers and the alert.
+  std::string dump =
+      "#!/bin/sh\nf=" + recordDir +
+      "/$(basename \"$0\").$$\nprintf '%s\\n' \"$0\" \"$@\" > \"$f\"\nenv >> \"$f\"\n";
+  for (const char* name : {"ps", "kill", "xdg-open", "tlauncher", "minecraft-launcher", "zenity"}) {
+    must(writeFile(box.dir / "bin/" + name, dump, 0755));
+  }
+  std::string java = standInJavaScript(box.site.neoforge);
+  java.insert(java.find('\n') + 1, dump.substr(dump.find('\n') + 1));
+  must(writeFile(box.dir / "bin/java", java, 0755));
+  // java: its version, then NeoForge's installer; ps before closing the
+  // launcher; the launcher; xdg-open for the log.
+  return {"java", "java", "ps", "tlauncher", "xdg-open"};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,3 +77,11 @@ struct E2ESandbox {
   // The installer's own log ("" while there is none).
   std::string log() const;
 };
+
+// Every program the loopback build may start in box for a TLauncher run and
+// the control server's requests, stood in for by one that leaves its path,
+// arguments and environment, one a line, in a new file of recordDir named
+// after it (java also plays Java 21 and the site's NeoForge installer). The
+// names of those that a whole run, then closing the launcher, opening it and
+// opening the log start, once for each start.
+std::multiset<std::string> recordingStandIns(const E2ESandbox& box, const std::string& recordDir);
