@@ -39,6 +39,16 @@ std::string slashes(std::string p) {
   return p;
 }
 
+// "C:\..." or "C:/...": a full Windows path.
+bool onADrive(const std::string& p) {
+  return p.size() > 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+         (p[2] == '/' || p[2] == '\\');
+}
+
+void PrintTo(const OfficialCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 TEST_P(OfficialEndToEnd, InstallsAndAddsTheProfileToEveryProfilesFile) {
   const OfficialCase& c = GetParam();
   E2ESandbox box;
@@ -59,11 +69,23 @@ TEST_P(OfficialEndToEnd, InstallsAndAddsTheProfileToEveryProfilesFile) {
                  "«Играть». Сервер уже в списке «Сетевая игра»."),
       std::string::npos)
       << r.out;
-  EXPECT_NE(box.log().find("Брисвальдина 1.0.2, режим official"), std::string::npos) << box.log();
+  // The log is the sandbox's where the installer's folder follows the
+  // environment; Windows' known folder for it (wine's too) follows none.
+  if (onPosix()) {
+    EXPECT_NE(box.log().find("Брисвальдина 1.0.2, режим official"), std::string::npos) << box.log();
+  }
 
   // The pack's version beside NeoForge's, the mods, the settings.
   const std::string pack = box.packDir();
-  EXPECT_TRUE(exists(box.gameDir + "/versions/Brisvaldine/Brisvaldine.json"));
+  // The game plays in the pack's folder, named in full.
+  Result<Json> version =
+      parseJson(readFile(box.gameDir + "/versions/Brisvaldine/Brisvaldine.json").value);
+  ASSERT_FALSE(version.err) << version.err.text();
+  const Json& gameArgs = version.value["arguments"]["game"];
+  auto named = std::find(gameArgs.begin(), gameArgs.end(), Json("--gameDir"));
+  ASSERT_TRUE(named != gameArgs.end() && named + 1 != gameArgs.end()) << gameArgs.dump();
+  EXPECT_EQ(slashes(named[1].get<std::string>()), slashes(pack));
+  if (!onPosix()) EXPECT_TRUE(onADrive(named[1].get<std::string>())) << named[1];
   EXPECT_TRUE(exists(box.gameDir + "/versions/Brisvaldine/Brisvaldine.jar"));
   EXPECT_TRUE(exists(box.gameDir + "/versions/neoforge-" + box.site.neoforge));
   for (const auto& m : box.site.mods) {
@@ -98,11 +120,7 @@ TEST_P(OfficialEndToEnd, InstallsAndAddsTheProfileToEveryProfilesFile) {
     EXPECT_EQ(p.value("lastVersionId", ""), "Brisvaldine");
     const std::string gameDir = p.value("gameDir", "");
     EXPECT_EQ(slashes(gameDir), slashes(pack));
-    if (!onPosix()) {
-      EXPECT_TRUE(gameDir.size() > 3 && std::isalpha(static_cast<unsigned char>(gameDir[0])) &&
-                  gameDir.substr(1, 2) == ":/")
-          << gameDir;
-    }
+    if (!onPosix()) EXPECT_TRUE(onADrive(gameDir)) << gameDir;
     EXPECT_EQ(p.value("javaArgs", "").rfind("-Xmx", 0), 0u) << p.dump();
     EXPECT_EQ(p.value("icon", "").rfind("data:image/png;base64,", 0), 0u);
     EXPECT_FALSE(profiles.contains("NeoForge")) << "NeoForge's own profile stayed";
