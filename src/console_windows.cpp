@@ -122,6 +122,9 @@ void useParentConsole() {
   bool outToConsole = out ? isConsole(stdout) : attached;
   bool errToConsole = err ? isConsole(stderr) : attached;
   if (!outToConsole && !errToConsole) return;
+  // The console is written by name, which needs it to be ours: one the
+  // parent handed over is the parent's.
+  if (!attached) (void)AttachConsole(ATTACH_PARENT_PROCESS);  // refused where it is ours already
 
   relay.console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -129,7 +132,7 @@ void useParentConsole() {
   HANDLE pipeWrite = nullptr;
   if (relay.console == INVALID_HANDLE_VALUE ||
       !CreatePipe(&relay.pipeRead, &pipeWrite, nullptr, 65536)) {
-    return;  // the streams stay as they are: the C runtime's own console writes
+    return;  // the streams stay as they were (one without a handle writes nowhere)
   }
   relay.task = CreateThread(nullptr, 0, relayTask, nullptr, 0, nullptr);
   // Text mode, as a console program's streams: lines end in CR LF.
