@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "text.h"
 #include "winutil.h"
 
 namespace {
@@ -45,19 +46,6 @@ bool isConsole(FILE* stream) {
   return h != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(h), &mode) != 0;
 }
 
-// The length of the longest start of s that ends on a whole UTF-8 sequence:
-// a sequence cut by the pipe waits for its other bytes.
-size_t wholeSequences(const std::string& s) {
-  size_t n = s.size();
-  for (size_t back = 1; back <= 3 && back <= n; back++) {
-    unsigned char c = static_cast<unsigned char>(s[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
-
 void writeConsole(const std::string& utf8) {
   std::wstring text = widen(utf8);
   const wchar_t* p = text.data();
@@ -76,7 +64,7 @@ DWORD WINAPI relayTask(void*) {
   DWORD n = 0;
   while (ReadFile(relay.pipeRead, buf, sizeof buf, &n, nullptr) && n > 0) {
     pending.append(buf, n);
-    size_t whole = wholeSequences(pending);
+    size_t whole = wholeUtf8Length(pending);
     writeConsole(pending.substr(0, whole));
     pending.erase(0, whole);
   }
