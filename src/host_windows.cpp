@@ -235,12 +235,9 @@ Host& pacedRealHost(int divisor) {
   return *new WithSystem<BRISVALDINE_HOST_SYSTEM, WindowsHost>(divisor);
 }
 
-// Made when main first asks for the host: what the program prints is UTF-8,
-// and the console is told so (it assumes the OEM code page). Without a
-// console there is nothing to set.
-WindowsHost::WindowsHost(int pauseDivisor) : pauseDivisor_(pauseDivisor) {
-  SetConsoleOutputCP(CP_UTF8);
-}
+// What the program prints is UTF-8: the command line's console is told so
+// where main attaches it (console_windows.cpp).
+WindowsHost::WindowsHost(int pauseDivisor) : pauseDivisor_(pauseDivisor) {}
 
 Result<std::thread> WindowsHost::startThread(std::function<void()> fn) {
   try {

@@ -219,8 +219,8 @@ const HostNames& WindowsSystem::names() {
   return n;
 }
 
-// Nothing to tune: the C runtime's heap is the system's. (The machine half
-// sets the console's code page to UTF-8 when it is made.)
+// Nothing to tune: the C runtime's heap is the system's. (The command line's
+// console takes UTF-8 where main attaches it: console_windows.cpp.)
 void WindowsSystem::tuneMemory(Host&) {}
 
 std::string WindowsSystem::gameDir(Host& h) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli.h"
+#include "console.h"
 #include "fatal.h"
 #include "host.h"
 #include "install.h"
@@ -15,6 +16,10 @@
 
 int main(int argc, char** argv) {
   host().tuneMemory();
+  const bool cli = argc >= 2 && std::strcmp(argv[1], "--cli") == 0;
+  // The command line's lines, its usage and its failures go to the console
+  // it was typed in.
+  if (cli) useParentConsole();
   // Never destroyed: an install or a request may still be running when the
   // process ends. Held by a static so that it stays reachable to the end
   // (the leak checker of the sanitized build sees it so).
@@ -26,7 +31,7 @@ int main(int argc, char** argv) {
   loadRemote(in);
 
   auto run = [&in](const ModeChoice& mode) { install(in, mode); };
-  if (argc >= 2 && std::strcmp(argv[1], "--cli") == 0) {
+  if (cli) {
     if (argc < 3) {
       fprintf(stderr, "Укажи лаунчер: %s --cli official или %s --cli tlauncher\n", argv[0],
               argv[0]);

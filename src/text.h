@@ -19,6 +19,10 @@ std::string tail(std::string_view text, size_t n);
 // Decodes the UTF-8 character at s[i] into cp; returns its length, or 0 when
 // the bytes there are not a valid, shortest-form sequence of a scalar value.
 size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp);
+// The length of the longest start of s that does not end inside a UTF-8
+// sequence: what a reader of a stream in pieces can hand on, keeping the
+// rest for the next piece. Bytes that are no sequence's are handed on.
+size_t wholeUtf8Length(std::string_view s);
 
 // bytes in standard base64 ("+/", "=" padding, no line breaks).
 std::string base64(std::string_view bytes);

@@ -61,6 +61,27 @@ TEST(Text, DecodeUtf8) {
   }
 }
 
+// A sequence cut at the end waits for its other bytes; anything else goes.
+TEST(Text, WholeUtf8Length) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xD0\xAF", 2},              // Я whole
+      {"a\xD0", 1},                 // Я's first byte
+      {"\xE2\x82\xAC", 3},          // € whole
+      {"a\xE2", 1},                 // € cut after one byte
+      {"a\xE2\x82", 1},             // and after two
+      {"\xF0\x9F\x98\x80", 4},      // 😀 whole
+      {"\xD0\xAF\xF0\x9F\x98", 2},  // 😀 cut after three
+      {"a\x80\x80\x80", 4},         // continuation bytes without a lead
+      {"a\xFF", 2},                 // a byte no sequence starts with
+      {"\xD0\xAF\x80", 3},          // one continuation byte too many
+  };
+  for (const auto& [bytes, want] : cases) {
+    EXPECT_EQ(wholeUtf8Length(bytes), want) << testing::PrintToString(bytes);
+  }
+}
+
 // RFC 4648's test vectors, and every byte value.
 TEST(Base64, Table) {
   const std::pair<std::string, std::string> cases[] = {
