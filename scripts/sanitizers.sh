@@ -5,8 +5,11 @@
 # TSan runs the tests of the units with threads (the tracker, the mod workers,
 # downloads and the shared HTTP client, the settings archive, the control
 # server and its watchdog, the command line, the install run in process and
-# end to end), where a race can be. Both trees are built with clang, which compiles
-# them faster than gcc. The ASan+UBSan tree has
+# end to end), where a race can be; its tree builds only the test files that
+# hold them. Both trees are built with clang, which compiles them faster than
+# gcc, and as unity builds: the files in batches of eight, so that the heavy
+# headers and templates the test files share are compiled once a batch (half
+# the compiler's time). The ASan+UBSan tree has
 # the fuzzers' coverage in every unit: `make fuzz` builds its harnesses there
 # from the same objects. Usage:
 #   scripts/sanitizers.sh [asan|tsan]...     build and run
@@ -32,7 +35,10 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname
 stage=${SANITIZERS_STAGE:-all}
 jobs=${CTEST_JOBS:-$(( $(nproc) * 2 ))}
 # The suites that start threads, in the test binary or in the program it runs.
-threaded='^(Progress|Mods|Download|DownloadJava|Remote|ServerInProcess|ServerGate|TokenSecrecy|RealInstaller|Watchdog|QuitQueue|CommandLine|Finishing|InstallEndToEnd|NeoForgeStage|SettingsArchive|HttpTls|NetworkFaults|Profiles/NetworkFaultsOneShot)\.'
+threaded_suites=(Progress Mods Download DownloadJava Remote ServerInProcess ServerGate TokenSecrecy RealInstaller
+                 Watchdog QuitQueue CommandLine Finishing InstallEndToEnd NeoForgeStage SettingsArchive HttpTls
+                 NetworkFaults Profiles/NetworkFaultsOneShot)
+threaded="^($(IFS='|'; echo "${threaded_suites[*]}"))\\."
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
@@ -41,19 +47,31 @@ for kind in "${kinds[@]}"; do
     tsan) dir=build-tsan; flags=(-DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=thread); prefix=("${tsan_prefix[@]}"); select=(-L 'unit|e2e' -R "$threaded") ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
   esac
-  # A tree of an older layout (built with gcc; the ASan one without the fuzzers) is made anew.
+  # A tree of an older layout (built with gcc or file by file; the ASan one
+  # without the fuzzers) is made anew.
   if [ -f "$dir/CMakeCache.txt" ] && { ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$dir/CMakeCache.txt" ||
+       ! grep -q '^CMAKE_UNITY_BUILD:BOOL=ON' "$dir/CMakeCache.txt" ||
        { [ "$kind" = asan ] && ! grep -q '^FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; }; }; then
     rm -rf "$dir"
   fi
   if [ "$stage" != run ] && [ ! -f "$dir/build.ninja" ]; then
     # -O1 with line tables: the stacks stay readable and the two extra trees
     # build much faster than at -O2 with full debug information.
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" "${flags[@]}"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" \
+      -DCMAKE_UNITY_BUILD:BOOL=ON "${flags[@]}"
   fi
   [ "$stage" = configure ] && continue
   [ "$stage" = run ] || cmake --build "$dir" --target unit_tests e2e_tests
   [ "$stage" = build ] && continue
+  if [ "$kind" = tsan ]; then
+    # A suite with threads whose file the tree does not build would pass unseen.
+    for suite in "${threaded_suites[@]}"; do
+      if ! (cd "$dir" && ctest -N -R "^$suite\\.") | grep 'Test *#' >/dev/null; then
+        echo "no test of the suite $suite in $dir: add its file to the ThreadSanitizer tree's list in CMakeLists.txt" >&2
+        exit 1
+      fi
+    done
+  fi
   echo "== unit_tests and e2e_tests under $kind"
   (cd "$dir" && "${prefix[@]}" ctest --output-on-failure -j"$jobs" "${select[@]}")
   if [ "$kind" = tsan ]; then

@@ -18,11 +18,6 @@ using ::testing::ElementsAre;
 
 const char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
-void touch(const std::string& path) {
-  must(makeDirs(path.substr(0, path.rfind('/'))));
-  ASSERT_FALSE(writeFile(path, "MZ"));
-}
-
 // Which Edge wins, over a Windows machine whose program folders, known
 // folder and registry entries are scratch folders of the test.
 TEST(Edge, WhichIsFound) {
@@ -59,7 +54,7 @@ TEST(Edge, WhichIsFound) {
     fake.setEnv("ProgramFiles(x86)", dirs[X86]);
     fake.setKnownFolder(KnownFolder::ProgramFiles, dirs[KnownProgramFiles]);
     fake.setEnv("ProgramFiles", dirs[EnvProgramFiles]);
-    for (Where w : c.installed) touch(exe(w));
+    for (Where w : c.installed) touch(exe(w), "MZ");
     for (Where w : c.registered) {
       std::string path = exe(w);
       std::replace(path.begin(), path.end(), '/', '\\');

@@ -38,11 +38,6 @@ const SystemCase& systemNamed(const std::string& name) {
   return name == "darwin" ? hosts[0] : hosts[1];
 }
 
-void touch(const std::string& path, const std::string& content = "") {
-  must(makeDirs(path.substr(0, path.rfind('/'))));
-  ASSERT_FALSE(writeFile(path, content));
-}
-
 void makeProgram(const std::string& path) {
   touch(path, "#!/bin/sh\n");
   chmod(path.c_str(), 0755);

@@ -13,11 +13,6 @@
 
 namespace {
 
-void touch(const std::string& path, const std::string& content = "") {
-  must(makeDirs(path.substr(0, path.rfind('/'))));
-  ASSERT_FALSE(writeFile(path, content));
-}
-
 Pack testPack() {
   Pack p;
   p.Installer = 2;

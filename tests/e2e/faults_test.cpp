@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-enum Target { Mod, Settings, Java, NeoForge };
+enum Target { kModJar, kSettingsArchive, kJavaArchive, kNeoForgeInstaller };
 // The loopback build's idle guard in these runs (the program's is 60 s), so
 // that stalls and trickles can outlast it.
 constexpr std::chrono::milliseconds kIdleGuard{2000};
@@ -45,11 +45,11 @@ class NetworkFaults : public ::testing::Test {
     }
     Json manifest = parseJson(content["/pack/pack.json"]).value;
     std::string overrides = manifest["overridesURL"].get<std::string>();
-    paths[Mod] = "/mods/alpha.jar";
-    paths[Settings] = overrides.substr(site.baseURL.size());
-    paths[Java] = javaArchivePath();
-    paths[NeoForge] = "/maven/releases/net/neoforged/neoforge/" + site.neoforge + "/neoforge-" +
-                      site.neoforge + "-installer.jar";
+    paths[kModJar] = "/mods/alpha.jar";
+    paths[kSettingsArchive] = overrides.substr(site.baseURL.size());
+    paths[kJavaArchive] = javaArchivePath();
+    paths[kNeoForgeInstaller] = "/maven/releases/net/neoforged/neoforge/" + site.neoforge +
+                                "/neoforge-" + site.neoforge + "-installer.jar";
     for (const auto& p : paths) ASSERT_TRUE(content.count(p)) << p;
   }
 
@@ -125,19 +125,21 @@ const FaultCase oneShot[] = {
 
 // How a run with a one-shot fault ends: the exact final line ("" for
 // success) and how many requests the target saw.
-struct Outcome {
+struct OneShotOutcome {
   std::string error;
   int requests;
 };
 
-Outcome oneShotOutcome(const std::string& fault, Target t) {
+OneShotOutcome oneShotOutcome(const std::string& fault, Target t) {
   if (fault != "wrong bytes") return {"", 2};  // the fault, then the retry
   switch (t) {
-    case Mod: return {"", 2};  // the sum fails that attempt; the next one is whole
-    case Settings: return {"ОШИБКА: Не скачались настройки сборки: файл настроек повреждён", 1};
-    case Java:
+    case kModJar: return {"", 2};  // the sum fails that attempt; the next one is whole
+    case kSettingsArchive:
+      return {"ОШИБКА: Не скачались настройки сборки: файл настроек повреждён", 1};
+    case kJavaArchive:
       return {"ОШИБКА: Не удалось скачать Java: ", 1};  // the archive reader's words follow
-    case NeoForge: return {"", 1};  // nothing checks it; the stand-in installer runs anyway
+    case kNeoForgeInstaller:
+      return {"", 1};  // nothing checks it; the stand-in installer runs anyway
   }
   return {"", 0};
 }
@@ -150,7 +152,7 @@ TEST_P(NetworkFaultsOneShot, OnEveryTarget) {
   int survived = 0, cases = 0;
   const FaultCase& f = oneShot[GetParam()];
   {
-    for (Target t : {Mod, Settings, Java, NeoForge}) {
+    for (Target t : {kModJar, kSettingsArchive, kJavaArchive, kNeoForgeInstaller}) {
       std::string name = std::string(f.name) + " on " + targetNames[t];
       SCOPED_TRACE(name);
       std::string base = dir / ("case" + std::to_string(cases++));
@@ -158,7 +160,7 @@ TEST_P(NetworkFaultsOneShot, OnEveryTarget) {
       srv.clearLog();
       srv.onNext(paths[t], f.make(content[paths[t]]));
       ProgramRun r = runE2E("tlauncher", env);
-      Outcome want = oneShotOutcome(f.name, t);
+      OneShotOutcome want = oneShotOutcome(f.name, t);
       // The fault was served, and the run went on from it as it says.
       EXPECT_EQ(srv.count(paths[t]), want.requests);
       if (want.error.empty()) {
@@ -196,14 +198,14 @@ INSTANTIATE_TEST_SUITE_P(Profiles, NetworkFaultsOneShot,
 // silent that long, are never cut.
 TEST_F(NetworkFaults, TrickleCompletes) {
   auto env = freshGame("trickle");
-  const std::string& settings = content[paths[Settings]];
+  const std::string& settings = content[paths[kSettingsArchive]];
   auto every =
       std::chrono::duration_cast<std::chrono::milliseconds>(2 * kIdleGuard / settings.size());
-  srv.onNext(paths[Settings], Reply::trickle(settings, every));
+  srv.onNext(paths[kSettingsArchive], Reply::trickle(settings, every));
   srv.onNext("/mods/beta.jar", Reply::trickle("beta", kIdleGuard / 2));
   ProgramRun r = runE2E("tlauncher", env);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(srv.count(paths[Settings]), 1) << "the trickle was cut";
+  EXPECT_EQ(srv.count(paths[kSettingsArchive]), 1) << "the trickle was cut";
   EXPECT_EQ(srv.count("/mods/beta.jar"), 1) << "the trickle was cut";
   expectNothingHalfDone(dir / "trickle");
   expectSettingsFromSite(dir / "trickle");

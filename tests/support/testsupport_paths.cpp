@@ -9,6 +9,11 @@ void must(const Error& err) {
   if (err) throw std::runtime_error("test set-up: " + err.text());
 }
 
+void touch(const std::string& path, const std::string& content) {
+  must(makeDirs(path.substr(0, path.rfind('/'))));
+  must(writeFile(path, content));
+}
+
 TempDir::TempDir() {
   Result<std::string> dir = makeTempDir("brisvaldine-test");
   if (dir.err) throw std::runtime_error(dir.err.text());

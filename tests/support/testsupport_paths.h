@@ -24,6 +24,9 @@ class TempDir {
 // error's text) when it does not.
 void must(const Error& err);
 
+// Writes a file of the test's, with its folders (a set-up step that must work).
+void touch(const std::string& path, const std::string& content = "");
+
 // The program under test, built beside the test binary; the loopback build
 // fetches NeoForge and Java from the fake site that BRISVALDINE_E2E_SITE names.
 std::string installerBinary();
