@@ -142,20 +142,7 @@ std::vector<std::string> ourEnvironmentWith(const std::map<std::string, std::str
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; e++) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
-  }
-  for (const auto& [k, v] : env) {
-    if (!k.empty() && k[0] == '-') {
-      vars.erase(k.substr(1));
-    } else {
-      vars[k] = v;
-    }
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  std::vector<std::string> envStrings = ourEnvironmentWith(env);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

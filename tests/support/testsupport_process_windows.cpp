@@ -23,29 +23,32 @@ std::string readAll(HANDLE h) {
   return s;
 }
 
+// Names compared as the system compares them: Path is PATH.
+struct NoCase {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return _wcsicmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+
+// The environment block CreateProcessW takes, from NAME=value entries: names
+// sorted as the system sorts them, a later entry of a name replacing an earlier one.
+std::wstring environmentBlock(const std::vector<std::string>& entries) {
+  std::map<std::wstring, std::wstring, NoCase> vars;
+  for (const auto& e : entries) {
+    size_t eq = e.find('=', 1);
+    if (eq != std::string::npos) vars[widen(e.substr(0, eq))] = widen(e.substr(eq + 1));
+  }
+  std::wstring block;
+  for (const auto& [k, v] : vars) block += k + L"=" + v + L'\0';
+  return block + L'\0';
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
   // The environment: ours with env's changes ("-NAME" removes NAME).
-  std::map<std::wstring, std::wstring> vars;
-  wchar_t* block = GetEnvironmentStringsW();
-  for (wchar_t* e = block; *e; e += wcslen(e) + 1) {
-    std::wstring entry = e;
-    size_t eq = entry.find(L'=', 1);
-    if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  FreeEnvironmentStringsW(block);
-  for (const auto& [k, v] : env) {
-    if (!k.empty() && k[0] == '-') {
-      vars.erase(widen(k.substr(1)));
-    } else {
-      vars[widen(k)] = widen(v);
-    }
-  }
-  std::wstring envBlock;
-  for (const auto& [k, v] : vars) envBlock += k + L"=" + v + L'\0';
-  envBlock += L'\0';
+  std::wstring envBlock = environmentBlock(ourEnvironmentWith(env));
 
   std::wstring line;
   appendQuoted(line, widen(program));
@@ -181,34 +184,20 @@ struct StartedProgram::Impl {
   bool closed = false;
 };
 
-namespace {
-
-// Names compared as the system compares them: Path is PATH.
-struct NoCase {
-  bool operator()(const std::wstring& a, const std::wstring& b) const {
-    return _wcsicmp(a.c_str(), b.c_str()) < 0;
-  }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& env,
                                const std::string& errPath)
     : impl_(new Impl) {
-  std::map<std::wstring, std::wstring, NoCase> vars;
+  std::vector<std::string> entries;
   for (const char* name : {"SystemRoot", "SystemDrive", "windir", "ComSpec", "PATHEXT",
                            "ProgramData", "ALLUSERSPROFILE", "USERNAME", "COMPUTERNAME",
                            "NUMBER_OF_PROCESSORS", "PROCESSOR_ARCHITECTURE", "OS"}) {
     std::string v = envVar(name);
-    if (!v.empty()) vars[widen(name)] = widen(v);
+    if (!v.empty()) entries.push_back(std::string(name) + "=" + v);
   }
-  for (const auto& e : env) {
-    size_t eq = e.find('=', 1);
-    if (eq != std::string::npos) vars[widen(e.substr(0, eq))] = widen(e.substr(eq + 1));
-  }
-  std::wstring envBlock;
-  for (const auto& [k, v] : vars) envBlock += k + L"=" + v + L'\0';
-  envBlock += L'\0';
+  entries.insert(entries.end(), env.begin(), env.end());
+  std::wstring envBlock = environmentBlock(entries);
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE outR, outW;
